@@ -10,17 +10,15 @@ long=$(head -c 100000 /dev/zero | tr '\0' x)
 passed=0
 failed=0
 check() {
-  if LANG=C valgrind -q --error-exitcode=99 --leak-check=full \
-    --show-leak-kinds=all --errors-for-leak-kinds=all "$binary" "$@" >/dev/null; then
-    :
-  fi
+  LANG=C valgrind -q --error-exitcode=99 --leak-check=full \
+    --show-leak-kinds=all --errors-for-leak-kinds=all "$binary" "$@" >/dev/null
   local rc=$?
   # Torvanel's own exit codes are 0 to 2; 99 is valgrind's.
   if [ "$rc" -le 2 ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "valgrind: errors in: Torvanel ${*:0:2}"
+    echo "valgrind: errors (exit $rc) in: Torvanel ${1:0:20}"
   fi
 }
 
