@@ -33,3 +33,15 @@ if(BUILD_TESTING)
   # when CTest runs, not after every link.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
+
+# The tests' Wine prefix is made while the rest builds: making it takes about
+# ten seconds, longer than CTest waits for a test executable to list its
+# tests.
+if(BUILD_TESTING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 wine_prefix)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/wineprefix.made
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot.exe -i
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/wineprefix.made
+    COMMENT "Making the Wine prefix ${wine_prefix}")
+  add_custom_target(wine_prefix ALL DEPENDS ${CMAKE_BINARY_DIR}/wineprefix.made)
+endif()
