@@ -99,8 +99,9 @@ TEST_F(LinuxBackendTest, RefusesPathsThatNameNoInterface) {
 
 TEST_F(LinuxBackendTest, OpensOnlyExistingDevices) {
   AddNode(tree, 3, OutletNode());
-  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS,
-                            TRUNCATE_EXISTING, 0u}) {
+  const DWORD dispositions[] = {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS,
+                                TRUNCATE_EXISTING, 0};
+  for (DWORD disposition : dispositions) {
     SetLastError(0);
     EXPECT_EQ(OpenHidInterface(tree.classDir.c_str(), tree.devDir.c_str(),
                                InterfacePathOf(3).c_str(), 0, disposition),
