@@ -51,8 +51,8 @@ TEST(CommandLine, NoArgumentsPrintsTheUsageTextInThirteenWrites) {
       L"Task 4)   0: error, 1: device was found, 2: no device\n",
       L"Task 5)   0: error, 1: ok\n",
   };
-  EXPECT_EQ(rest, std::vector<std::wstring>(messages.begin() + 2,
-                                            messages.end()));
+  EXPECT_EQ(rest,
+            std::vector<std::wstring>(messages.begin() + 2, messages.end()));
   EXPECT_EQ(0u, CountPlatformCalls(scenario));
 }
 
@@ -71,9 +71,9 @@ TEST(CommandLine, UsageTextNamesTheProgramNotArgumentZero) {
 
 TEST(CommandLine, TaskArgumentMustMatchExactly) {
   const std::wstring rejected[] = {
-      L"-O",  L"-F", L"-G", L"-C",  L"-X", L"/o", L"/c",    L"--o",
-      L"--c", L"-o1", L"-c1", L"-x ", L" -x", L"",   L"-",    L"o",
-      L"-ox", L"-oo", L"-e", L"-h", L"-?",  L"-\u00fc", L"\xdc80"};
+      L"-O",  L"-F",  L"-G",  L"-C",  L"-X",  L"/o",      L"/c",    L"--o",
+      L"--c", L"-o1", L"-c1", L"-x ", L" -x", L"",        L"-",     L"o",
+      L"-ox", L"-oo", L"-e",  L"-h",  L"-?",  L"-\u00fc", L"\xdc80"};
   for (const std::wstring &argument : rejected) {
     SCOPED_TRACE(EncodeUtf8(argument));
     Scenario scenario = OutletScenario();
@@ -87,12 +87,22 @@ TEST(CommandLine, TaskArgumentMustMatchExactly) {
 
 TEST(CommandLine, SocketTasksWithoutAGoodSocketSearchNoDevice) {
   const std::vector<std::vector<std::wstring>> commandLines = {
-      {L"-o"},       {L"-f"},       {L"-g"},
-      {L"-o", L""},  {L"-f", L"abc"}, {L"-g", L"0"},
-      {L"-o", L"5"}, {L"-f", L"-1"}, {L"-g", L"-4"},
-      {L"-o", L"0x3"}, {L"-f", L"65537"}, {L"-g", L"4294967297"},
-      {L"-o", L"99999999999999999999"}, {L"-f", L"-99999999999999999999"},
-      {L"-g", L"+-2"}, {L"-o", L"\u0663"}, // an Arabic-Indic three
+      {L"-o"},
+      {L"-f"},
+      {L"-g"},
+      {L"-o", L""},
+      {L"-f", L"abc"},
+      {L"-g", L"0"},
+      {L"-o", L"5"},
+      {L"-f", L"-1"},
+      {L"-g", L"-4"},
+      {L"-o", L"0x3"},
+      {L"-f", L"65537"},
+      {L"-g", L"4294967297"},
+      {L"-o", L"99999999999999999999"},
+      {L"-f", L"-99999999999999999999"},
+      {L"-g", L"+-2"},
+      {L"-o", L"\u0663"}, // an Arabic-Indic three
   };
   for (const std::vector<std::wstring> &arguments : commandLines) {
     SCOPED_TRACE(EncodeUtf8(arguments[0] + L" " +
@@ -110,9 +120,18 @@ TEST(CommandLine, SocketArgumentIsReadAsADecimalNumber) {
     int socket;
   };
   const Case cases[] = {
-      {L"1", 1},    {L"4", 4},         {L" 3", 3},   {L"\t\n 4", 4},
-      {L"+2", 2},   {L"03", 3},        {L"0004", 4}, {L"2abc", 2},
-      {L"1.9", 1},  {L"3e2", 3},       {L"4 1", 4},  {L"1-2", 1},
+      {L"1", 1},
+      {L"4", 4},
+      {L" 3", 3},
+      {L"\t\n 4", 4},
+      {L"+2", 2},
+      {L"03", 3},
+      {L"0004", 4},
+      {L"2abc", 2},
+      {L"1.9", 1},
+      {L"3e2", 3},
+      {L"4 1", 4},
+      {L"1-2", 1},
       {L"000000000000000000000000000002", 2},
   };
   for (const Case &c : cases) {
@@ -131,16 +150,20 @@ TEST(CommandLine, SocketArgumentIsReadAsADecimalNumber) {
 
 TEST(CommandLine, CheckAndDumpIgnoreFurtherArguments) {
   const std::vector<std::vector<std::wstring>> commandLines = {
-      {L"-c", L"0"}, {L"-c", L"abc", L"-o"}, {L"-x", L"-1"}, {L"-x", L"9", L"9"}};
+      {L"-c", L"0"},
+      {L"-c", L"abc", L"-o"},
+      {L"-x", L"-1"},
+      {L"-x", L"9", L"9"}};
   for (const std::vector<std::wstring> &arguments : commandLines) {
     SCOPED_TRACE(EncodeUtf8(arguments[0] + L" " + arguments[1]));
     Scenario scenario = OutletScenario();
     EXPECT_EQ(1, RunTorvanel(&scenario, arguments));
-    if (arguments[0] == L"-c")
+    if (arguments[0] == L"-c") {
       EXPECT_EQ(L"Device found!\n", scenario.output);
-    else
+    } else {
       EXPECT_EQ(0u, scenario.output.find(
                         L"\n---- Device Capabilities ---- (see HIDP_CAPS)\n"));
+    }
     EXPECT_EQ("", CheckLedger(scenario));
   }
 }
@@ -183,9 +206,24 @@ TEST(CommandLine, TasksReportTheSocketStateAsExitCode) {
       {{L"-f", L"4"}, 3, 2, L"Socket 4 is now switched off.\n", 1, 0},
       {{L"-f", L"4"}, 1, 2, L"Socket 4 is now switched off.\n", 1, 0},
       {{L"-f", L"4"}, 0, 2, L"Socket 4 is now switched off.\n", 0, 0},
-      {{L"-g", L"1"}, 3, 1, L"Socket 1 has status 1. (1 = on, 2 = off)\n", 0, 3},
-      {{L"-g", L"1"}, 0, 2, L"Socket 1 has status 2. (1 = on, 2 = off)\n", 0, 0},
-      {{L"-g", L"1"}, 1, 2, L"Socket 1 has status 2. (1 = on, 2 = off)\n", 0, 1},
+      {{L"-g", L"1"},
+       3,
+       1,
+       L"Socket 1 has status 1. (1 = on, 2 = off)\n",
+       0,
+       3},
+      {{L"-g", L"1"},
+       0,
+       2,
+       L"Socket 1 has status 2. (1 = on, 2 = off)\n",
+       0,
+       0},
+      {{L"-g", L"1"},
+       1,
+       2,
+       L"Socket 1 has status 2. (1 = on, 2 = off)\n",
+       0,
+       1},
       {{L"-c"}, 0, 1, L"Device found!\n", 0, 0},
   };
   for (const Case &c : cases) {
@@ -200,8 +238,9 @@ TEST(CommandLine, TasksReportTheSocketStateAsExitCode) {
     const UCHAR id = static_cast<UCHAR>(3 * socket);
     EXPECT_EQ(c.writes, scenario.calls[OP_HidD_SetFeature]);
     EXPECT_EQ(c.after, outlet.featureReports.at(id)[0]);
-    if (c.writes > 0)
+    if (c.writes > 0) {
       EXPECT_EQ(id, outlet.writtenReports.at(0).at(0));
+    }
     EXPECT_EQ(1u, scenario.calls[OP_CloseHandle]);
     EXPECT_EQ("", CheckLedger(scenario));
   }

@@ -176,8 +176,9 @@ TEST(FindDevice, EachMemberOutcomeIsReportedAndTheSearchGoesOn) {
       EXPECT_EQ(1, RunTorvanel(&scenario, {L"-c"}));
       const std::wstring message = c.message ? c.message(k) : L"";
       EXPECT_EQ(message + DEVICE_FOUND, scenario.output);
-      if (c.message)
+      if (c.message) {
         EXPECT_EQ(c.released, ListReleasesAfterMessage(scenario, 0));
+      }
       EXPECT_EQ(1u, scenario.interfaces[k + 1].opens);
       EXPECT_EQ(k + 2, scenario.calls[OP_SetupDiEnumDeviceInterfaces]);
       EXPECT_EQ("", CheckLedger(scenario));

@@ -47,18 +47,21 @@ std::wstring GoldenWithSection(int index, const std::wstring &section) {
 
 size_t FindMessage(const Scenario &scenario, const std::wstring &text) {
   const std::vector<std::wstring> messages = ListMessages(scenario);
-  return static_cast<size_t>(
-      std::find(messages.begin(), messages.end(), text) - messages.begin());
+  return static_cast<size_t>(std::find(messages.begin(), messages.end(), text) -
+                             messages.begin());
 }
 
 // Runs the dump on interface 0, the last-error code seeded with 4242.
-void RunDump(Scenario *scenario) {
+// Returns where the dump's part of the ledger ends.
+size_t RunDump(Scenario *scenario) {
   BeginScenario(scenario);
   HANDLE device = OpenInterface(*scenario, 0);
   SetLastError(4242);
   PrintDeviceCapabilities(device);
+  const size_t end = scenario->ledger.size();
   CloseHandle(device);
   EndScenario();
+  return end;
 }
 
 TEST(PrintDeviceCapabilities, OutletDumpIsTheGoldenFile) {
@@ -116,12 +119,11 @@ TEST(PrintDeviceCapabilities, FailuresBeforeTheCapabilitiesEndTheDump) {
     Scenario scenario;
     scenario.interfaces = {MakeOutletInterface(OutletPath(0))};
     scenario.faults = {c.fault};
-    RunDump(&scenario);
+    const size_t end = RunDump(&scenario);
     EXPECT_EQ((c.capsBlock ? GoldenBefore(0) : L"") + c.message,
               scenario.output);
-    EXPECT_EQ(c.released,
-              ListReleasesAfterMessage(scenario,
-                                       FindMessage(scenario, c.message)));
+    EXPECT_EQ(c.released, ListReleasesAfterMessage(
+                              scenario, FindMessage(scenario, c.message), end));
     EXPECT_EQ(0u, scenario.calls[OP_HidD_GetFeature]);
     EXPECT_EQ("", CheckLedger(scenario));
   }
@@ -135,47 +137,53 @@ TEST(PrintDeviceCapabilities, FailuresOfOneReportSectionLetTheDumpGoOn) {
     Fault fault;
     std::wstring message;
     std::vector<ResourceKind> released;
+    unsigned reads; // feature reads in all
   };
   // Allocations: the array, then per capability its buffer and its list.
   const Case cases[] = {
       {"report buffer not allocated",
        {OP_AllocateBlock, 6},
        L"Got no memory for the device's feature report!\n",
-       {}},
+       {},
+       13},
       {"feature read fails",
        {OP_HidD_GetFeature, 3, FAULT_FAIL, ERROR_DEVICE_NOT_CONNECTED},
        L"Could not get the device's feature report 3! Error code is 1167.\n",
-       {RESOURCE_HEAP_BLOCK}},
+       {RESOURCE_HEAP_BLOCK},
+       14},
       {"no data list maximum",
        {OP_HidP_MaxDataListLength, 3},
        L"Could not determine the data list maximum of the feature report! "
        L"Error code is 4242.\n",
-       {RESOURCE_HEAP_BLOCK}},
+       {RESOURCE_HEAP_BLOCK},
+       14},
       {"data list not allocated",
        {OP_AllocateBlock, 7},
        L"Got no memory for the device's feature report 3 data!\n",
-       {RESOURCE_HEAP_BLOCK}},
+       {RESOURCE_HEAP_BLOCK},
+       14},
       {"extraction fails",
        {OP_HidP_GetData, 3, FAULT_FAIL, 0, HIDP_STATUS_INVALID_REPORT_LENGTH},
        L"Could not get the device's feature report 3 data! Error code is "
        L"4242.\n",
-       {RESOURCE_HEAP_BLOCK, RESOURCE_HEAP_BLOCK}},
+       {RESOURCE_HEAP_BLOCK, RESOURCE_HEAP_BLOCK},
+       14},
       {"extraction yields no item",
        {OP_HidP_GetData, 3, FAULT_EMPTY_DATA},
        L"\nGot 0 data items from the device's feature report 3!\n",
-       {RESOURCE_HEAP_BLOCK, RESOURCE_HEAP_BLOCK}},
+       {RESOURCE_HEAP_BLOCK, RESOURCE_HEAP_BLOCK},
+       14},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Scenario scenario;
     scenario.interfaces = {MakeOutletInterface(OutletPath(0))};
     scenario.faults = {c.fault};
-    RunDump(&scenario);
+    const size_t end = RunDump(&scenario);
     EXPECT_EQ(GoldenWithSection(2, c.message), scenario.output);
-    EXPECT_EQ(c.released,
-              ListReleasesAfterMessage(scenario,
-                                       FindMessage(scenario, c.message)));
-    EXPECT_EQ(14u, scenario.calls[OP_HidD_GetFeature]);
+    EXPECT_EQ(c.released, ListReleasesAfterMessage(
+                              scenario, FindMessage(scenario, c.message), end));
+    EXPECT_EQ(c.reads, scenario.calls[OP_HidD_GetFeature]);
     EXPECT_EQ("", CheckLedger(scenario));
   }
 }

@@ -6,7 +6,8 @@ namespace device_tests {
 
 using namespace simulated;
 
-int RunTorvanel(Scenario *scenario, const std::vector<std::wstring> &arguments) {
+int RunTorvanel(Scenario *scenario,
+                const std::vector<std::wstring> &arguments) {
   std::vector<std::wstring> texts = {L"Torvanel"};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<wchar_t *> argv;
@@ -21,8 +22,8 @@ int RunTorvanel(Scenario *scenario, const std::vector<std::wstring> &arguments) 
 
 HANDLE OpenInterface(const Scenario &scenario, size_t index) {
   return CreateFileW(scenario.interfaces[index].path.c_str(), 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     0, nullptr);
 }
 
 unsigned CountPlatformCalls(const Scenario &scenario) {
@@ -34,7 +35,7 @@ unsigned CountPlatformCalls(const Scenario &scenario) {
 }
 
 std::vector<ResourceKind> ListReleasesAfterMessage(const Scenario &scenario,
-                                                   size_t message) {
+                                                   size_t message, size_t end) {
   std::vector<ResourceKind> released;
   size_t seen = 0;
   size_t i = 0;
@@ -42,7 +43,7 @@ std::vector<ResourceKind> ListReleasesAfterMessage(const Scenario &scenario,
     if (scenario.ledger[i].kind == ENTRY_MESSAGE && seen++ == message)
       break;
   }
-  for (++i; i < scenario.ledger.size(); ++i) {
+  for (++i; i < scenario.ledger.size() && i < end; ++i) {
     const LedgerEntry &entry = scenario.ledger[i];
     if (entry.kind == ENTRY_ACQUIRE || entry.kind == ENTRY_MESSAGE ||
         (entry.kind == ENTRY_CALL &&

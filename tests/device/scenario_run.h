@@ -4,6 +4,7 @@
 
 #include "tests/simulated_platform/simulated_platform.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@ HANDLE OpenInterface(const simulated::Scenario &scenario, size_t index);
 unsigned CountPlatformCalls(const simulated::Scenario &scenario);
 
 // What was released after message `message` (0-based) up to the next
-// acquisition or enumeration step, in order.
+// acquisition, message or enumeration step, in order; only ledger entries
+// before `end` count.
 std::vector<simulated::ResourceKind>
-ListReleasesAfterMessage(const simulated::Scenario &scenario, size_t message);
+ListReleasesAfterMessage(const simulated::Scenario &scenario, size_t message,
+                         size_t end = SIZE_MAX);
 
 // The outlet's usual path at member index n.
 std::wstring OutletPath(int n);

@@ -25,10 +25,10 @@ FakeInterface MakeWideSocketOutlet() {
   for (int id = 1; id <= outlet_model::REPORT_COUNT; ++id) {
     const UCHAR r = static_cast<UCHAR>(id);
     if (id % 3 == 0 && id <= 12) {
-      outlet.descriptor.insert(
-          outlet.descriptor.end(),
-          {0x85, r, 0x27, 0xFF, 0xFF, 0x00, 0x00, 0x75, 0x10, 0x95, 0x01, 0x09,
-           r, 0xB1, 0x02, 0x75, 0x08, 0x95, 0x01, 0xB1, 0x03});
+      outlet.descriptor.insert(outlet.descriptor.end(),
+                               {0x85, r,    0x27, 0xFF, 0xFF, 0x00, 0x00,
+                                0x75, 0x10, 0x95, 0x01, 0x09, r,    0xB1,
+                                0x02, 0x75, 0x08, 0x95, 0x01, 0xB1, 0x03});
       outlet.featureReports[r] = {0, 0, PADDING};
     } else {
       const UCHAR count =
@@ -84,8 +84,8 @@ TEST(SwitchSocket, RawValueDecidesTheStateAndWhetherToWrite) {
       SetWideValue(&scenario.interfaces[0], socket, c.raw);
       BeginScenario(&scenario);
       HANDLE device = OpenInterface(scenario, 0);
-      EXPECT_EQ(c.state, SwitchSocket(static_cast<USHORT>(socket), device,
-                                      c.command));
+      EXPECT_EQ(c.state,
+                SwitchSocket(static_cast<USHORT>(socket), device, c.command));
       CloseHandle(device);
       EndScenario();
 
@@ -214,8 +214,9 @@ TEST(SwitchSocket, EachFailurePrintsOneMessageAndReturnsZero) {
     EXPECT_EQ(c.message, scenario.output);
     EXPECT_EQ(1u, ListMessages(scenario).size());
     EXPECT_EQ(c.released, released);
-    if (c.faults.empty())
+    if (c.faults.empty()) {
       EXPECT_EQ(0u, calls) << "arguments are tested before any platform call";
+    }
     // One read at most, never a second one; the device is left unchanged.
     const FakeInterface &outlet = scenario.interfaces[0];
     unsigned reads = 0;

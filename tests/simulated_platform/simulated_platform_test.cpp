@@ -63,8 +63,8 @@ TEST_F(ScenarioTest, EnumeratesMembersAndTheirPathsAsWindowsDoes) {
                                                 nullptr, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_USER_BUFFER), GetLastError());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-  EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &member, detail,
-                                                required - 1, nullptr, nullptr));
+  EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(
+      set, &member, detail, required - 1, nullptr, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
   ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &member, detail, required,
                                                nullptr, nullptr));
