@@ -76,10 +76,11 @@ cxxflags="$(cd "$source_dir" && dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflag
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 mkdir -p "$build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DTORVANEL_STATIC="$static" -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DTORVANEL_STATIC="$static" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$build_dir/configure.log" 2>&1 ||
     { cat "$build_dir/configure.log"; Fail "configure"; Finish; }
-cmake --build "$build_dir" --parallel "$jobs" >"$build_dir/build.log" 2>&1 ||
+# Only what the package holds: the test programs are no part of it.
+cmake --build "$build_dir" --parallel "$jobs" --target Torvanel torvanel_docs >"$build_dir/build.log" 2>&1 ||
     { tail -50 "$build_dir/build.log"; Fail "build"; Finish; }
 Pass "configure and build"
 
