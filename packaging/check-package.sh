@@ -88,7 +88,7 @@ Section "manual page"
 manpage=$source_dir/docs/Torvanel.1
 # Fails on any output too: groff -ww reports a warning but still succeeds.
 CheckQuiet() { local out; out=$("$@" 2>&1) || { printf '%s\n' "$out"; return 1; }; [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }; }
-Check "groff -man -ww: no warnings" CheckQuiet groff -man -t -ww -z "$manpage"
+Check "groff -man -Tutf8 -ww: no warnings" CheckQuiet groff -man -t -Tutf8 -ww -z "$manpage"
 Check "mandoc -Tlint: no warnings" mandoc -Tlint -Wwarning "$manpage"
 RendersQuietly() {
     local err
