@@ -79,6 +79,10 @@ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTIN
     -DTORVANEL_STATIC="$static" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$build_dir/configure.log" 2>&1 ||
     { cat "$build_dir/configure.log"; Fail "configure"; Finish; }
+if grep -q "packaging: no Torvanel target" "$build_dir/configure.log"; then
+    Fail "this tree defines no Torvanel program to package"
+    Finish
+fi
 # Only what the package holds: the test programs are no part of it.
 cmake --build "$build_dir" --parallel "$jobs" --target Torvanel torvanel_docs >"$build_dir/build.log" 2>&1 ||
     { tail -50 "$build_dir/build.log"; Fail "build"; Finish; }
