@@ -20,8 +20,7 @@ std::string HidUevent(uint16_t bus, uint16_t vendor, uint16_t product) {
 
 NodeSpec OutletNode() {
   NodeSpec spec;
-  spec.uevent =
-      HidUevent(3, outlet_model::VENDOR_ID, outlet_model::PRODUCT_ID);
+  spec.uevent = HidUevent(3, outlet_model::VENDOR_ID, outlet_model::PRODUCT_ID);
   size_t length = 0;
   const uint8_t *bytes = outlet_model::ReportDescriptor(&length);
   spec.descriptor.assign(bytes, bytes + length);

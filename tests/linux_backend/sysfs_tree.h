@@ -15,11 +15,11 @@ struct SysfsTree {
 };
 
 struct NodeSpec {
-  std::string uevent;             // device/uevent; not written when empty
+  std::string uevent;              // device/uevent; not written when empty
   std::vector<uint8_t> descriptor; // device/report_descriptor
   bool hasDescriptor = true;
-  bool hasDevNode = true;        // root/dev/hidraw<N>
-  std::string bcdDevice;         // on a USB parent; no USB parent when empty
+  bool hasDevNode = true; // root/dev/hidraw<N>
+  std::string bcdDevice;  // on a USB parent; no USB parent when empty
 };
 
 // The uevent text of a HID device as the kernel writes it.
