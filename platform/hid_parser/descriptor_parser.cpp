@@ -375,9 +375,13 @@ DWORD AddArrayCaps(Walk *walk, uint8_t type, const CapRecord &shared,
   return ERROR_SUCCESS;
 }
 
+// Constant fields make no cap when they name no usage (usage 0 included)
+// or form an array: constant array slots can never report a control.
 bool IsPadding(uint32_t flags, const UsageEntry *entries, size_t count) {
   if ((flags & MAIN_CONSTANT) == 0)
     return false;
+  if ((flags & MAIN_VARIABLE) == 0)
+    return true;
   for (size_t i = 0; i < count; ++i)
     if (entries[i].isRange || entries[i].min != 0)
       return false;
