@@ -21,7 +21,7 @@ TEST_F(LinuxBackendTest, ListsNodesInNumericOrder) {
 }
 
 TEST_F(LinuxBackendTest, ListsOneMemberPerTopLevelCollection) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
   AddNode(tree, 1, OutletNode());
   AddNode(tree, 4, twoCollections);
@@ -34,11 +34,11 @@ TEST_F(LinuxBackendTest, ListsOneMemberPerTopLevelCollection) {
 // Windows would show the failure when the interface is used, so the node
 // is listed once, with its plain path.
 TEST_F(LinuxBackendTest, ListsNodeWithUnusableDescriptorOnce) {
-  NodeSpec unclosed = OutletNode();
+  TestNode unclosed = OutletNode();
   unclosed.descriptor = UnclosedDescriptor();
-  NodeSpec missing = OutletNode();
+  TestNode missing = OutletNode();
   missing.hasDescriptor = false;
-  NodeSpec empty = OutletNode();
+  TestNode empty = OutletNode();
   empty.descriptor.clear();
   AddNode(tree, 0, unclosed);
   AddNode(tree, 1, missing);

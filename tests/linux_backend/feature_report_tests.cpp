@@ -195,7 +195,7 @@ TEST_F(FeatureReportTest, IoctlFailureIsReportedAndNothingLeaks) {
 
 // Each collection takes only its own report IDs.
 TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
   AddNode(tree, 1, twoCollections);
   struct Case {
@@ -223,7 +223,7 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
 }
 
 TEST_F(LinuxBackendTest, FeatureReportsFailWithAnUnusableDescriptor) {
-  NodeSpec unclosed = OutletNode();
+  TestNode unclosed = OutletNode();
   unclosed.descriptor = UnclosedDescriptor();
   AddNode(tree, 1, unclosed);
   HANDLE handle = Open(InterfacePathOf(1));

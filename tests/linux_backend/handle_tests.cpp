@@ -32,9 +32,9 @@ TEST_F(LinuxBackendTest, QueryHandleDoesNotOpenTheNode) {
 }
 
 TEST_F(LinuxBackendTest, OpensEveryPathTheSetLists) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
-  NodeSpec unusable = OutletNode();
+  TestNode unusable = OutletNode();
   unusable.descriptor = UnclosedDescriptor();
   AddNode(tree, 1, twoCollections);
   AddNode(tree, 2, unusable);
@@ -49,11 +49,11 @@ TEST_F(LinuxBackendTest, OpensEveryPathTheSetLists) {
 }
 
 TEST_F(LinuxBackendTest, RefusesPathsThatNameNoInterface) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
   AddNode(tree, 1, twoCollections);
   AddNode(tree, 3, OutletNode());
-  NodeSpec noDevNode = OutletNode();
+  TestNode noDevNode = OutletNode();
   noDevNode.hasDevNode = false;
   AddNode(tree, 4, noDevNode);
   std::filesystem::create_directory(tree.devDir + "/sub");
