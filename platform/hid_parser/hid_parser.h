@@ -47,8 +47,8 @@ NTSTATUS GetSpecificButtonCaps(HIDP_REPORT_TYPE type, USAGE usagePage,
                                USHORT linkCollection, USAGE usage,
                                PHIDP_BUTTON_CAPS caps, PUSHORT length,
                                PHIDP_PREPARSED_DATA preparsed);
-NTSTATUS GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE nodes,
-                                PULONG length, PHIDP_PREPARSED_DATA preparsed);
+NTSTATUS GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE nodes, PULONG length,
+                                PHIDP_PREPARSED_DATA preparsed);
 ULONG MaxDataListLength(HIDP_REPORT_TYPE type, PHIDP_PREPARSED_DATA preparsed);
 NTSTATUS GetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
                  PHIDP_PREPARSED_DATA preparsed, PCHAR report,
