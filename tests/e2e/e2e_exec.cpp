@@ -1,12 +1,16 @@
 // e2e_exec: runs a program in the test VM as another user and/or timed.
 //
-//   e2e_exec [--user UID:GID[:GID,...]] [--time FILE] PROGRAM [ARG]...
+//   e2e_exec [--user UID:GID[:GID,...]] [--time FILE] [--limit SECONDS]
+//            PROGRAM [ARG]...
 //
 // --user drops to that uid with that primary gid and exactly the listed
 // supplementary groups (none when the list is left out). --time writes the
-// program's wall time in microseconds to FILE. The exit status is the
-// program's (128 + N after signal N, 127 when it could not be started).
+// program's wall time in microseconds to FILE. --limit kills the program
+// when it runs longer (status 124), so one hung run cannot eat the VM's
+// time. The exit status is the program's (128 + N after signal N, 127 when
+// it could not be started).
 #include <grp.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@ struct ExecOptions {
   gid_t gid = 0;
   std::vector<gid_t> groups;
   const char *timePath = nullptr;
+  long limitSeconds = 0;
   char **program = nullptr;
 };
 
@@ -67,6 +72,11 @@ bool ParseExecOptions(int argc, char **argv, ExecOptions *options) {
       options->switchUser = true;
     } else if (std::strcmp(argv[i], "--time") == 0) {
       options->timePath = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--limit") == 0) {
+      char *end = nullptr;
+      options->limitSeconds = std::strtol(argv[i + 1], &end, 10);
+      if (*end != '\0' || options->limitSeconds <= 0)
+        return false;
     } else {
       break;
     }
@@ -102,10 +112,15 @@ int main(int argc, char **argv) {
   ExecOptions options;
   if (!ParseExecOptions(argc, argv, &options)) {
     std::fputs("usage: e2e_exec [--user UID:GID[:GID,...]] [--time FILE] "
-               "PROGRAM [ARG]...\n",
+               "[--limit SECONDS] PROGRAM [ARG]...\n",
                stderr);
     return 127;
   }
+  // SIGCHLD stays blocked so that the wait below can have a deadline.
+  sigset_t childSignal;
+  sigemptyset(&childSignal);
+  sigaddset(&childSignal, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &childSignal, nullptr);
   std::fflush(nullptr);
   long long start = NowUs();
   pid_t child = fork();
@@ -113,14 +128,31 @@ int main(int argc, char **argv) {
     std::perror("e2e_exec: fork");
     return 127;
   }
-  if (child == 0)
+  if (child == 0) {
+    sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
     StartProgram(options);
+  }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
+  bool killed = false;
+  for (;;) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child)
+      break;
+    if (done < 0 && errno != EINTR) {
       std::perror("e2e_exec: waitpid");
       return 127;
     }
+    long long left = options.limitSeconds * 1000000LL - (NowUs() - start);
+    if (options.limitSeconds > 0 && left <= 0) {
+      kill(child, SIGKILL);
+      killed = true;
+      waitpid(child, &status, 0);
+      break;
+    }
+    timespec wait = {1, 0};
+    if (options.limitSeconds > 0 && left < 1000000)
+      wait = {0, static_cast<long>(left * 1000)};
+    sigtimedwait(&childSignal, nullptr, &wait);
   }
   long long elapsed = NowUs() - start;
   if (options.timePath != nullptr) {
@@ -129,6 +161,11 @@ int main(int argc, char **argv) {
       std::fprintf(file, "%lld\n", elapsed);
       std::fclose(file);
     }
+  }
+  if (killed) {
+    std::fprintf(stderr, "e2e_exec: %s ran longer than %ld s; killed\n",
+                 options.program[0], options.limitSeconds);
+    return 124;
   }
   if (WIFEXITED(status))
     return WEXITSTATUS(status);

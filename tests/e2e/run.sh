@@ -132,9 +132,9 @@ qemu_rc=0
 if [[ $accel == kvm ]]; then
   # A /dev/kvm that opens is not yet one that runs a guest (nested set-ups
   # can hang in the firmware); the guest's /init shows that it does.
-  boot kvm 15 || qemu_rc=$?
+  boot kvm 10 || qemu_rc=$?
   if ((qemu_rc == 99)); then
-    log "kvm did not reach /init within 15 s; booting under tcg instead"
+    log "kvm did not reach /init within 10 s; booting under tcg instead"
     accel=tcg
     booted=$(date +%s.%N)
     qemu_rc=0

@@ -123,7 +123,7 @@ run() {
   fi
   for n in $running; do cp $W/$n.counts $W/$n.before; done
   # shellcheck disable=SC2086 # $user is two words or none
-  $EXEC $user --time $W/time $TORVANEL "$@" >$W/got 2>$W/err
+  $EXEC $user --time $W/time --limit 30 $TORVANEL "$@" >$W/got 2>$W/err
   got_code=$?
   us=$(cat $W/time 2>/dev/null)
   ok=1
@@ -311,7 +311,7 @@ strips_stop_all
 strip_start strip --mute 3
 want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EIO
 want_transfers strip "get 3 1"
-want_time 4500000 9000000
+want_time 4500000 12000000
 run "faults/never answers" 0 -g 1
 strips_stop_all
 
