@@ -54,6 +54,13 @@ if ! { cmake --preset static >/dev/null &&
   finish 3
 fi
 bin=$root/build/static
+for program in app/Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
+  # The VM has no C library to load.
+  if readelf -l "$bin/$program" | grep -q 'program interpreter'; then
+    log "$program is not linked statically"
+    finish 3
+  fi
+done
 
 # ---- the kernel --------------------------------------------------------------
 mkdir -p "$cache"
@@ -147,11 +154,15 @@ boot_s=$(awk -v a="$booted" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a 
 
 # ---- the verdicts --------------------------------------------------------------
 tr -d '\r' <"$console" >"$work/console.txt"
+# A scenario's notes come before its verdict in the guest; show them after.
 awk '
-  /^@@E2E PASS / { sub(/^@@E2E PASS /, ""); print "PASS " $0; next }
-  /^@@E2E FAIL / { sub(/^@@E2E FAIL /, ""); print "FAIL " $0; next }
-  /^@@E2E INFO / { sub(/^@@E2E INFO /, ""); print "     " $0; next }
+  /^@@E2E (PASS|FAIL) / {
+    verdict = $2; sub(/^@@E2E (PASS|FAIL) /, ""); print verdict " " $0
+    printf "%s", notes; notes = ""; next
+  }
+  /^@@E2E INFO / { sub(/^@@E2E INFO /, ""); notes = notes "     " $0 "\n"; next }
   /^@@E2E (BOOT|FATAL) / { sub(/^@@E2E /, ""); print "     " $0 }
+  END { printf "%s", notes }
 ' "$work/console.txt"
 passed=$(grep -c '^@@E2E PASS ' "$work/console.txt" || true)
 failed=$(grep -c '^@@E2E FAIL ' "$work/console.txt" || true)

@@ -156,6 +156,7 @@ std::string FormatStripCounts(const StripState &state) {
               "\n";
     }
   }
+  text += "opened " + std::to_string(state.openCount) + "\n";
   for (int id = 0; id < 256; ++id)
     if (state.getCounts[id] != 0)
       text += "get " + std::to_string(id) + " " +

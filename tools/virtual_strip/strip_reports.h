@@ -14,6 +14,7 @@ struct StripState {
   outlet_model::OutletReports reports = {};
   uint32_t getCounts[256] = {};
   uint32_t setCounts[256] = {};
+  uint32_t openCount = 0; // times a first opener opened the device
   bool vanishArmed = false;
 };
 
@@ -45,6 +46,7 @@ StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
                             uint8_t reportId, bool feature, const uint8_t *data,
                             size_t size);
 
-// The counts file: "socket N VALUE" lines (outlet models), then "get ID
-// COUNT" and "set ID COUNT" lines for the report IDs requested, by ID.
+// The counts file: "socket N VALUE" lines (outlet models), an "opened
+// COUNT" line, then "get ID COUNT" and "set ID COUNT" lines for the report
+// IDs requested, by ID.
 std::string FormatStripCounts(const StripState &state);

@@ -33,6 +33,11 @@ struct StripRun {
   int exitCode = 0;
 };
 
+void Saturate(uint32_t *count) {
+  if (*count != UINT32_MAX)
+    ++*count;
+}
+
 long long NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -122,6 +127,10 @@ void HandleUhidEvent(StripRun *run) {
   case UHID_START:
     run->started = true;
     break;
+  case UHID_OPEN:
+    Saturate(&run->state.openCount);
+    SaveCounts(*run);
+    break;
   case UHID_GET_REPORT:
     HandleGetReport(run, event.u.get_report);
     break;
@@ -133,13 +142,23 @@ void HandleUhidEvent(StripRun *run) {
   }
 }
 
+// Handles what the kernel has queued already: whatever a finished client
+// did is then in the counts.
+void DrainUhidEvents(StripRun *run) {
+  pollfd fd = {run->uhid, POLLIN, 0};
+  while (!run->done && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN))
+    HandleUhidEvent(run);
+}
+
 void HandleSignal(StripRun *run) {
   signalfd_siginfo info;
   if (read(run->signals, &info, sizeof info) != sizeof info)
     return;
-  if (info.ssi_signo == SIGUSR1)
+  if (info.ssi_signo == SIGUSR1) {
+    DrainUhidEvents(run);
+    SaveCounts(*run);
     PrintCounts(*run);
-  else
+  } else
     Unplug(run, "stopped by a signal");
 }
 

@@ -72,12 +72,28 @@ strips_stop_all() {
 
 strip_node() { cat $W/$1.ready; }
 
-# The strip's requests since the run began: "get 3 1;set 3 1".
+# strip_sync NAME: has the strip handle what the kernel queued for it and
+# rewrite its counts, so that they include everything a finished run did.
+strip_sync() {
+  pid=$(cat $W/$1.pid)
+  kill -0 "$pid" 2>/dev/null || return 0
+  mv $W/$1.counts $W/$1.stale
+  kill -USR1 "$pid"
+  tries=0
+  while [ ! -f $W/$1.counts ] && [ $tries -lt 400 ]; do
+    usleep 5000
+    tries=$((tries + 1))
+  done
+  [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
+}
+
+# What the strip saw since the run began: "opened 1;get 3 1;set 3 1".
 transfers() {
-  awk '$1 == "get" || $1 == "set" {
-         key = $1 " " $2
-         if (FILENAME == ARGV[1]) { before[key] = $3; next }
-         d = $3 - before[key]
+  awk '$1 == "opened" || $1 == "get" || $1 == "set" {
+         key = $1; value = $2
+         if (NF == 3) { key = $1 " " $2; value = $3 }
+         if (FILENAME == ARGV[1]) { before[key] = value; next }
+         d = value - before[key]
          if (d != 0) { printf "%s%s %d", sep, key, d; sep = ";" }
        }' $W/$1.before $W/$1.counts
 }
@@ -95,7 +111,8 @@ MAX_US=""
 
 # want FORMAT [ARG]...: the exact standard output, in the program's own text.
 want() { printf "$@" >$W/want; }
-# want_transfers STRIP "get 3 1;set 3 1": the strip's requests during the run.
+# want_transfers STRIP "opened 1;get 3 1;set 3 1": what the strip saw during
+# the run (its node opened, its reports read and written).
 want_transfers() { XFERS="$XFERS $1=$(echo "$2" | tr ' ' '_')"; }
 # want_socket STRIP N VALUE: the socket's raw value after the run.
 want_socket() { SOCKETS="$SOCKETS $1:$2=$3"; }
@@ -121,7 +138,10 @@ run() {
     user="--user $2"
     shift 2
   fi
-  for n in $running; do cp $W/$n.counts $W/$n.before; done
+  for n in $running; do
+    strip_sync "$n"
+    cp $W/$n.counts $W/$n.before
+  done
   # shellcheck disable=SC2086 # $user is two words or none
   $EXEC $user --time $W/time --limit 30 $TORVANEL "$@" >$W/got 2>$W/err
   got_code=$?
@@ -145,6 +165,7 @@ run() {
     show stderr $W/err
     ok=0
   fi
+  for n in $running; do strip_sync "$n"; done
   gets=0
   sets=0
   for n in $running; do
@@ -235,16 +256,16 @@ for raw in 0 1 3; do
         state=2
         [ $raw = 3 ] && state=1
         want 'Socket %d has status %d. (1 = on, 2 = off)\n' $socket $state
-        want_transfers strip "get $id 1"
+        want_transfers strip "opened 1;get $id 1"
         want_socket strip $socket $raw
         ;;
       -o)
         state=1
         want 'Socket %d is now switched on.\n' $socket
         if [ $raw = 3 ]; then
-          want_transfers strip "get $id 1"
+          want_transfers strip "opened 1;get $id 1"
         else
-          want_transfers strip "get $id 1;set $id 1"
+          want_transfers strip "opened 1;get $id 1;set $id 1"
         fi
         want_socket strip $socket 3
         ;;
@@ -252,9 +273,9 @@ for raw in 0 1 3; do
         state=2
         want 'Socket %d is now switched off.\n' $socket
         if [ $raw = 0 ]; then
-          want_transfers strip "get $id 1"
+          want_transfers strip "opened 1;get $id 1"
         else
-          want_transfers strip "get $id 1;set $id 1"
+          want_transfers strip "opened 1;get $id 1;set $id 1"
         fi
         want_socket strip $socket 0
         ;;
@@ -275,7 +296,7 @@ else
 fi
 all=""
 for id in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do all="$all;get $id 1"; done
-want_transfers strip "${all#;}"
+want_transfers strip "opened 1$all"
 run "dump/strip" 1 -x
 strips_stop_all
 
@@ -286,21 +307,21 @@ strip_start kbd --keyboard &&
 want 'Socket %d has status %d. (1 = on, 2 = off)\n' 1 1
 want_transfers kbd ""
 want_transfers vendor ""
-want_transfers strip "get 3 1"
+want_transfers strip "opened 1;get 3 1"
 run "discovery/foreign devices before the strip" 1 -g 1
 strips_stop_all
 
 strip_start thirteen --thirteen && strip_start strip
 want 'Found some device with right vendor and product ID but with unknown capabilities!\nThe device should support 14 feature values but it supports %d.\nSocket %d is now switched on.\n' 13 2
 want_transfers thirteen ""
-want_transfers strip "get 6 1;set 6 1"
+want_transfers strip "opened 1;get 6 1;set 6 1"
 want_socket strip 2 3
 run "discovery/13 capabilities before the strip" 1 -o 2
 strips_stop_all
 
 strip_start first && strip_start second
 want 'Socket %d is now switched on.\n' 4
-want_transfers first "get 12 1;set 12 1"
+want_transfers first "opened 1;get 12 1;set 12 1"
 want_transfers second ""
 want_socket first 4 3
 want_socket second 4 0
@@ -310,14 +331,14 @@ strips_stop_all
 # A strip that never answers: uhid gives up after about 5 s.
 strip_start strip --mute 3
 want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EIO
-want_transfers strip "get 3 1"
+want_transfers strip "opened 1;get 3 1"
 want_time 4500000 12000000
 run "faults/never answers" 0 -g 1
 strips_stop_all
 
 strip_start strip --fail 9
 want "Could not get the device's feature report %d! Error code is %d.\n" 9 $CODE_EIO
-want_transfers strip "get 9 1"
+want_transfers strip "opened 1;get 9 1"
 want_socket strip 3 0
 run "faults/answers with an error" 0 -o 3
 strips_stop_all
@@ -326,7 +347,7 @@ strips_stop_all
 # again.
 strip_start strip --vanish-after-read
 want 'Could not set feature report to switch socket! Error code is %d.\n' $CODE_EIO
-want_transfers strip "get 3 1;set 3 1"
+want_transfers strip "opened 1;get 3 1;set 3 1"
 want_socket strip 1 0
 run "faults/vanishes between read and write" 0 -o 1
 strip_wait_gone strip
@@ -376,7 +397,7 @@ else
   echo "@@E2E PASS access/udev rule matches the strip only"
 fi
 want 'Socket %d is now switched on.\n' 1
-want_transfers strip "get 3 1;set 3 1"
+want_transfers strip "opened 1;get 3 1;set 3 1"
 want_socket strip 1 3
 run "access/switch as a plugdev member" 1 --user $PLUGDEV_USER -o 1
 want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EACCES

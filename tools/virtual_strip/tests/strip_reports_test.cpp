@@ -54,6 +54,7 @@ TEST(StripReports, OutletSocketsKeepTheirState) {
                                       "socket 2 3\n"
                                       "socket 3 0\n"
                                       "socket 4 0\n"
+                                      "opened 0\n"
                                       "get 1 1\n"
                                       "get 3 1\n"
                                       "get 6 2\n"
@@ -120,6 +121,7 @@ TEST(StripReports, FaultsApplyToTheirReportOnly) {
                                       "socket 2 0\n"
                                       "socket 3 0\n"
                                       "socket 4 0\n"
+                                      "opened 0\n"
                                       "get 3 1\n"
                                       "get 6 1\n"
                                       "get 9 1\n"
@@ -149,7 +151,7 @@ TEST(StripReports, KeyboardCountsListNoSockets) {
   options.model = StripModel::Keyboard;
   StripState state;
   InitializeStrip(options, &state);
-  EXPECT_EQ(FormatStripCounts(state), "");
+  EXPECT_EQ(FormatStripCounts(state), "opened 0\n");
   size_t length = 0;
   EXPECT_NE(StripDescriptor(StripModel::Keyboard, &length), nullptr);
   EXPECT_GT(length, 0u);
