@@ -1,0 +1,251 @@
+// HidP_GetData and HidP_SetData: data items in and out of one report.
+#include "platform/hid_parser/hid_parser.h"
+
+#include "platform/hid_parser/preparsed_layout.h"
+#include "platform/hid_parser/report_bits.h"
+
+namespace hidparser {
+
+namespace {
+
+struct DataSink {
+  PHIDP_DATA list;
+  ULONG capacity;
+  ULONG count;
+};
+
+void EmitData(DataSink *sink, uint32_t dataIndex, ULONG rawValue) {
+  if (sink->count < sink->capacity) {
+    HIDP_DATA *data = &sink->list[sink->count];
+    data->DataIndex = static_cast<USHORT>(dataIndex);
+    data->Reserved = 0;
+    data->RawValue = rawValue; // buttons: 1, so that On reads TRUE
+  }
+  sink->count++;
+}
+
+uint32_t FieldStart(const CapRecord &cap, uint32_t field) {
+  return cap.startBit + field * cap.bitSize;
+}
+
+bool FitsReport(const CapRecord &cap, ULONG reportLength) {
+  uint64_t end = cap.startBit + uint64_t(cap.fieldCount) * cap.bitSize;
+  return end <= uint64_t(reportLength) * 8;
+}
+
+// An array field's value; fields wider than 32 bits with high bits set
+// index nothing, which UINT32_MAX stands for.
+uint32_t ReadArrayField(const unsigned char *report, const CapRecord &cap,
+                        uint32_t field) {
+  uint32_t start = FieldStart(cap, field);
+  uint32_t low = cap.bitSize < 32 ? cap.bitSize : 32;
+  uint32_t value = static_cast<uint32_t>(ReadBits(report, start, low));
+  for (uint32_t bit = low; bit < cap.bitSize; bit += 32) {
+    uint32_t count = cap.bitSize - bit < 32 ? cap.bitSize - bit : 32;
+    if (ReadBits(report, start + bit, count) != 0)
+      return UINT32_MAX;
+  }
+  return value;
+}
+
+// Position in the item's usage list that an array field value names; 0 is
+// the empty slot. False when the value names no usage.
+bool ArrayPosition(const CapRecord &cap, uint32_t value, uint32_t *position) {
+  if (value == 0 || value == UINT32_MAX)
+    return false;
+  int64_t offset = int64_t(value) - cap.logicalMin;
+  if (offset < int64_t(cap.arrayOffset) ||
+      offset >= int64_t(cap.arrayOffset) + UsageSpan(cap))
+    return false;
+  *position = static_cast<uint32_t>(offset - cap.arrayOffset);
+  return true;
+}
+
+// Fields of a range cap that carry one of its usages.
+uint32_t RangeFields(const CapRecord &cap) {
+  uint32_t span = UsageSpan(cap);
+  return cap.fieldCount < span ? cap.fieldCount : span;
+}
+
+void CollectCapData(DataSink *sink, const CapRecord &cap,
+                    const unsigned char *report) {
+  if (cap.isArray) {
+    for (uint32_t f = 0; f < cap.fieldCount; ++f) {
+      uint32_t position = 0;
+      if (ArrayPosition(cap, ReadArrayField(report, cap, f), &position))
+        EmitData(sink, cap.dataIndexMin + position, 1);
+    }
+  } else if (cap.isButton) {
+    if (cap.isRange) {
+      for (uint32_t f = 0; f < RangeFields(cap); ++f)
+        if (ReadBits(report, FieldStart(cap, f), 1))
+          EmitData(sink, cap.dataIndexMin + f, 1);
+    } else {
+      // Several fields under one usage are one control: on when any is.
+      for (uint32_t f = 0; f < cap.fieldCount; ++f)
+        if (ReadBits(report, FieldStart(cap, f), 1)) {
+          EmitData(sink, cap.dataIndexMin, 1);
+          break;
+        }
+    }
+  } else if (!IsValueArray(cap) && cap.bitSize > 0) {
+    uint32_t fields = cap.isRange ? RangeFields(cap) : 1;
+    for (uint32_t f = 0; f < fields; ++f)
+      EmitData(sink, cap.dataIndexMin + f,
+               static_cast<ULONG>(
+                   ReadBits(report, FieldStart(cap, f), cap.bitSize)));
+  }
+}
+
+// The checks both routines make before they look at any data item.
+NTSTATUS CheckReport(const PreparsedHeader *header, HIDP_REPORT_TYPE type,
+                     PCHAR report, ULONG reportLength) {
+  if (!header)
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  if (!IsReportType(type))
+    return HIDP_STATUS_INVALID_REPORT_TYPE;
+  if (header->reportByteLength[type] == 0)
+    return HIDP_STATUS_REPORT_DOES_NOT_EXIST;
+  if (!report || reportLength != header->reportByteLength[type])
+    return HIDP_STATUS_INVALID_REPORT_LENGTH;
+  return HIDP_STATUS_SUCCESS;
+}
+
+bool ReportExists(const PreparsedHeader *header, HIDP_REPORT_TYPE type,
+                  uint8_t reportId) {
+  const ReportRecord *reports = ReportsOf(header);
+  for (uint32_t i = 0; i < header->reportCount; ++i)
+    if (reports[i].reportType == type && reports[i].reportId == reportId)
+      return true;
+  return false;
+}
+
+const CapRecord *FindDataIndex(const PreparsedHeader *header,
+                               HIDP_REPORT_TYPE type, USHORT dataIndex) {
+  const CapRecord *caps = CapsOf(header, type);
+  for (uint32_t i = 0; i < header->capCount[type]; ++i)
+    if (caps[i].dataIndexMin <= dataIndex && dataIndex <= caps[i].dataIndexMax)
+      return &caps[i];
+  return nullptr;
+}
+
+// Stores one data item; the report changes only when the status is success.
+NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
+                   unsigned char *report, ULONG reportLength) {
+  if (IsValueArray(cap))
+    return HIDP_STATUS_IS_VALUE_ARRAY;
+  if (report[0] != 0 && report[0] != cap.reportId)
+    return HIDP_STATUS_INCOMPATIBLE_REPORT_ID;
+  if (!FitsReport(cap, reportLength))
+    return HIDP_STATUS_INVALID_REPORT_LENGTH;
+  uint32_t offset = data.DataIndex - cap.dataIndexMin;
+
+  if (cap.isArray) {
+    // The value that names this usage; 0 would read back as an empty slot.
+    uint64_t value = int64_t(cap.logicalMin) + cap.arrayOffset + offset;
+    if (value == 0 || value > UINT32_MAX - 1 ||
+        (cap.bitSize < 64 && (value >> cap.bitSize) != 0))
+      return HIDP_STATUS_DATA_INDEX_OUT_OF_RANGE;
+    uint32_t held = cap.fieldCount, empty = cap.fieldCount;
+    for (uint32_t f = 0; f < cap.fieldCount; ++f) {
+      uint32_t field = ReadArrayField(report, cap, f);
+      if (field == value && held == cap.fieldCount)
+        held = f;
+      if (field == 0 && empty == cap.fieldCount)
+        empty = f;
+    }
+    uint32_t bits = cap.bitSize < 64 ? cap.bitSize : 64;
+    if (data.On) {
+      if (held == cap.fieldCount) {
+        if (empty == cap.fieldCount)
+          return HIDP_STATUS_BUFFER_TOO_SMALL;
+        report[0] = cap.reportId;
+        WriteBits(report, FieldStart(cap, empty), bits, value);
+      }
+    } else {
+      if (held == cap.fieldCount)
+        return HIDP_STATUS_BUTTON_NOT_PRESSED;
+      report[0] = cap.reportId;
+      WriteBits(report, FieldStart(cap, held), bits, 0);
+    }
+    return HIDP_STATUS_SUCCESS;
+  }
+
+  uint32_t fields = cap.isRange ? RangeFields(cap) : 1;
+  if (offset >= fields)
+    return HIDP_STATUS_DATA_INDEX_OUT_OF_RANGE;
+  if (cap.isButton) {
+    // A usage over several fields answers to its first field when set and
+    // to all of them when cleared.
+    uint32_t first = cap.isRange ? offset : 0;
+    uint32_t last = cap.isRange ? offset + 1 : cap.fieldCount;
+    if (data.On) {
+      report[0] = cap.reportId;
+      WriteBits(report, FieldStart(cap, first), 1, 1);
+      return HIDP_STATUS_SUCCESS;
+    }
+    bool pressed = false;
+    for (uint32_t f = first; f < last; ++f)
+      pressed = pressed || ReadBits(report, FieldStart(cap, f), 1);
+    if (!pressed)
+      return HIDP_STATUS_BUTTON_NOT_PRESSED;
+    report[0] = cap.reportId;
+    for (uint32_t f = first; f < last; ++f)
+      WriteBits(report, FieldStart(cap, f), 1, 0);
+    return HIDP_STATUS_SUCCESS;
+  }
+  report[0] = cap.reportId;
+  WriteBits(report, FieldStart(cap, offset), cap.bitSize, data.RawValue);
+  return HIDP_STATUS_SUCCESS;
+}
+
+} // namespace
+
+NTSTATUS GetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
+                 PHIDP_PREPARSED_DATA preparsed, PCHAR report,
+                 ULONG reportLength) {
+  const PreparsedHeader *header = ReadPreparsedHeader(preparsed);
+  NTSTATUS status = CheckReport(header, type, report, reportLength);
+  if (status != HIDP_STATUS_SUCCESS) {
+    *dataLength = 0;
+    return status;
+  }
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(report);
+  uint8_t reportId = bytes[0];
+  // Byte 0 must name a report of this type: with report IDs, 0 names none.
+  if (!ReportExists(header, type, reportId)) {
+    *dataLength = 0;
+    return HIDP_STATUS_INCOMPATIBLE_REPORT_ID;
+  }
+  DataSink sink = {dataList, dataList ? *dataLength : 0, 0};
+  const CapRecord *caps = CapsOf(header, type);
+  for (uint32_t i = 0; i < header->capCount[type]; ++i)
+    if (caps[i].reportId == reportId && FitsReport(caps[i], reportLength))
+      CollectCapData(&sink, caps[i], bytes);
+  *dataLength = sink.count;
+  return sink.count > sink.capacity ? HIDP_STATUS_BUFFER_TOO_SMALL
+                                    : HIDP_STATUS_SUCCESS;
+}
+
+NTSTATUS SetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
+                 PHIDP_PREPARSED_DATA preparsed, PCHAR report,
+                 ULONG reportLength) {
+  const PreparsedHeader *header = ReadPreparsedHeader(preparsed);
+  NTSTATUS status = CheckReport(header, type, report, reportLength);
+  if (status != HIDP_STATUS_SUCCESS)
+    return status;
+  unsigned char *bytes = reinterpret_cast<unsigned char *>(report);
+  ULONG count = dataList ? *dataLength : 0;
+  for (ULONG i = 0; i < count; ++i) {
+    const CapRecord *cap = FindDataIndex(header, type, dataList[i].DataIndex);
+    status = cap ? StoreData(*cap, dataList[i], bytes, reportLength)
+                 : HIDP_STATUS_DATA_INDEX_NOT_FOUND;
+    if (status != HIDP_STATUS_SUCCESS) {
+      *dataLength = i;
+      return status;
+    }
+  }
+  return HIDP_STATUS_SUCCESS;
+}
+
+} // namespace hidparser
