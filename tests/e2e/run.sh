@@ -54,7 +54,7 @@ if ! { cmake --preset static >/dev/null &&
   finish 3
 fi
 bin=$root/build/static
-for program in app/Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
+for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
   # The VM has no C library to load.
   if readelf -l "$bin/$program" | grep -q 'program interpreter'; then
     log "$program is not linked statically"
@@ -79,7 +79,7 @@ mkdir -p "$stage"/{bin,e2e/golden,etc,lib/modules}
 cp /bin/busybox "$stage/bin/busybox"
 cp "$here/guest/init" "$stage/init"
 cp "$here/guest/scenarios.sh" "$stage/e2e/scenarios.sh"
-cp "$bin/app/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
+cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
   "$bin/tests/e2e/e2e_exec" "$stage/e2e/"
 if [[ -f $root/tests/golden/outlet_dump.txt ]]; then
   cp "$root/tests/golden/outlet_dump.txt" "$stage/e2e/golden/"
