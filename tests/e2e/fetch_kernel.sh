@@ -17,27 +17,29 @@ resolve() {
     awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
 }
 
+# use_cached WHY: falls back to the newest complete tree in the cache.
+use_cached() {
+  local stamp
+  stamp=$(find "$cache" -mindepth 2 -maxdepth 2 -name complete 2>/dev/null | sort -V | tail -n 1)
+  if [[ -z $stamp ]]; then
+    log "$1, and nothing is cached"
+    exit 1
+  fi
+  log "$1; using the cached $(basename "$(dirname "$stamp")")"
+  printf '%s\n%s\n' "$(dirname "$stamp")/tree" "$(cat "$(dirname "$stamp")/release")"
+  exit 0
+}
+
 pkg=$(resolve || true)
 if [[ -z $pkg && $(id -u) == 0 ]]; then
   log "apt does not know $meta yet; running apt-get update"
-  apt-get update -qq >&2
+  apt-get update -qq >&2 || true
   pkg=$(resolve || true)
 fi
-
-if [[ -z $pkg ]]; then
-  # Offline: fall back to the newest complete tree in the cache.
-  tree=$(ls -d "$cache"/*/tree 2>/dev/null | sort -V | tail -n 1 || true)
-  if [[ -n $tree && -f $tree/../complete ]]; then
-    log "cannot resolve $meta; using the cached $(basename "$(dirname "$tree")")"
-    printf '%s\n%s\n' "$tree" "$(cat "$tree/../release")"
-    exit 0
-  fi
-  log "cannot resolve $meta through apt-cache and nothing is cached"
-  exit 1
-fi
+[[ -n $pkg ]] || use_cached "cannot resolve $meta through apt-cache"
 
 version=$(apt-cache show --no-all-versions "$pkg" | awk '$1 == "Version:" { print $2; exit }')
-[[ -n $version ]] || { log "no version for $pkg"; exit 1; }
+[[ -n $version ]] || use_cached "apt-cache names no version of $pkg"
 release=${pkg#linux-image-}
 key="${pkg}_${version}"
 dir="$cache/$key"
@@ -46,8 +48,11 @@ if [[ ! -f $dir/complete ]]; then
   log "fetching $pkg $version"
   rm -rf "$dir"
   mkdir -p "$dir/deb"
-  (cd "$dir/deb" && apt-get download -q "$pkg=$version" >&2)
-  deb=$(ls "$dir"/deb/*.deb)
+  if ! (cd "$dir/deb" && apt-get download -q "$pkg=$version" >&2); then
+    rm -rf "$dir"
+    use_cached "cannot download $pkg $version"
+  fi
+  deb=$(find "$dir/deb" -name '*.deb' | head -n 1)
   dpkg-deb -x "$deb" "$dir/tree"
   # The package ships no modules.dep.
   depmod -b "$dir/tree" "$release"
