@@ -48,7 +48,11 @@ if [[ ! -f $dir/complete ]]; then
   log "fetching $pkg $version"
   rm -rf "$dir"
   mkdir -p "$dir/deb"
-  if ! (cd "$dir/deb" && apt-get download -q "$pkg=$version" >&2); then
+  # As root, apt's download user cannot write to root's cache; say so
+  # instead of having apt warn about it.
+  sandbox=()
+  [[ $(id -u) == 0 ]] && sandbox=(-o APT::Sandbox::User=root)
+  if ! (cd "$dir/deb" && apt-get "${sandbox[@]}" download -q "$pkg=$version" >&2); then
     rm -rf "$dir"
     use_cached "cannot download $pkg $version"
   fi

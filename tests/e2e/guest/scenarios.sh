@@ -38,11 +38,11 @@ strip_start() {
   tries=0
   while [ ! -s $W/$name.ready ]; do
     tries=$((tries + 1))
-    if [ $tries -gt 2000 ] || ! kill -0 "$(cat $W/$name.pid)" 2>/dev/null; then
+    if [ $tries -gt 10000 ] || ! kill -0 "$(cat $W/$name.pid)" 2>/dev/null; then
       info "strip $name did not come up: $(cat $W/$name.log)"
       return 1
     fi
-    usleep 5000
+    usleep 1000
   done
 }
 
@@ -52,8 +52,8 @@ strip_wait_gone() {
   wait "$pid" 2>/dev/null
   node=$(cat $W/$1.ready 2>/dev/null)
   tries=0
-  while [ -n "$node" ] && [ -e /sys/class/hidraw/$node ] && [ $tries -lt 1000 ]; do
-    usleep 5000
+  while [ -n "$node" ] && [ -e /sys/class/hidraw/$node ] && [ $tries -lt 5000 ]; do
+    usleep 1000
     tries=$((tries + 1))
   done
   rest=""
@@ -80,8 +80,8 @@ strip_sync() {
   mv $W/$1.counts $W/$1.stale
   kill -USR1 "$pid"
   tries=0
-  while [ ! -f $W/$1.counts ] && [ $tries -lt 400 ]; do
-    usleep 5000
+  while [ ! -f $W/$1.counts ] && [ $tries -lt 2000 ]; do
+    usleep 1000
     tries=$((tries + 1))
   done
   [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
@@ -195,7 +195,7 @@ run() {
     info "$name: took ${us} us, want $MIN_US to $MAX_US"
     ok=0
   fi
-  echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets"
+  echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets uptime=$(cut -d" " -f1 /proc/uptime)"
   if [ $ok = 1 ]; then
     echo "@@E2E PASS $name"
   else
