@@ -149,7 +149,7 @@ TEST_F(DataTest, SetDataParameterErrorsChangeNothing) {
     size_t reportLength;
     NTSTATUS status;
   } cases[] = {
-      {"bad type", (HIDP_REPORT_TYPE)7, 5, HIDP_STATUS_INVALID_REPORT_TYPE},
+      {"bad type", (HIDP_REPORT_TYPE)3, 5, HIDP_STATUS_INVALID_REPORT_TYPE},
       {"short report", HidP_Input, 4, HIDP_STATUS_INVALID_REPORT_LENGTH},
       {"long report", HidP_Input, 6, HIDP_STATUS_INVALID_REPORT_LENGTH},
       {"no output reports", HidP_Output, 5, HIDP_STATUS_REPORT_DOES_NOT_EXIST},
