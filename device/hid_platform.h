@@ -8,8 +8,12 @@
 
 #if defined(_WIN32)
 
-#include <setupapi.h>
+// The SDK headers need this order: windows.h first, and the HID headers,
+// which have no C++ guard of their own, inside extern "C".
+// clang-format off
 #include <windows.h>
+#include <setupapi.h>
+// clang-format on
 extern "C" {
 #include <hidsdi.h>
 }

@@ -71,9 +71,11 @@ TEST(CommandLine, UsageTextNamesTheProgramNotArgumentZero) {
 
 TEST(CommandLine, TaskArgumentMustMatchExactly) {
   const std::wstring rejected[] = {
-      L"-O",  L"-F",  L"-G",  L"-C",  L"-X",  L"/o",      L"/c",    L"--o",
-      L"--c", L"-o1", L"-c1", L"-x ", L" -x", L"",        L"-",     L"o",
-      L"-ox", L"-oo", L"-e",  L"-h",  L"-?",  L"-\u00fc", L"\xdc80"};
+      L"-O", L"-F", L"-G", L"-C", L"-X", L"/o", L"/c", L"--o", L"--c", L"-o1",
+      L"-c1", L"-x ", L" -x", L"", L"-", L"o", L"-ox", L"-oo", L"-e", L"-h",
+      L"-?", L"-\u00fc", L"\xdc80",
+      // Echoed as text, never read as a format; long ones whole.
+      L"%s%n%d%ls", L"-o%%", std::wstring(3000, L'x')};
   for (const std::wstring &argument : rejected) {
     SCOPED_TRACE(EncodeUtf8(argument));
     Scenario scenario = OutletScenario();

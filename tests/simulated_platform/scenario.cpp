@@ -42,6 +42,13 @@ const char *const OPERATION_NAMES[OPERATION_COUNT] = {
     "WriteMessage",
 };
 
+// Operations without a failure value; a fault asked of them is ignored.
+bool CannotFail(Operation operation) {
+  return operation == OP_HidD_GetHidGuid || operation == OP_GetLastError ||
+         operation == OP_SetLastError || operation == OP_ReleaseBlock ||
+         operation == OP_WriteMessage;
+}
+
 } // namespace
 
 const char *OperationName(Operation operation) {
@@ -105,6 +112,8 @@ const Fault *EnterCall(Operation operation) {
   entry.call = call;
   const Fault *found = nullptr;
   for (const Fault &fault : scenario->faults) {
+    if (CannotFail(operation))
+      break;
     if (fault.operation == operation && fault.call == call) {
       found = &fault;
       break;

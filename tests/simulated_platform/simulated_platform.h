@@ -53,7 +53,10 @@ enum FaultKind {
   // a null block, leaving `lastError`; a HidP_ call returns `status` instead
   // and, like Windows, leaves the last-error code alone. A failing release
   // (CloseHandle, HidD_FreePreparsedData, SetupDiDestroyDeviceInfoList)
-  // still releases: the program ignores those results.
+  // still releases: the program ignores those results. A failing size
+  // query (the detail query without a buffer) stores no size, so give it a
+  // code other than 122. Operations that cannot fail (HidD_GetHidGuid,
+  // GetLastError, SetLastError, ReleaseBlock, WriteMessage) ignore faults.
   FAULT_FAIL,
   // HidP_GetData: HIDP_STATUS_SUCCESS with an item count of 0.
   FAULT_EMPTY_DATA,

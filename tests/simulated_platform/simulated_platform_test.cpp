@@ -154,6 +154,7 @@ TEST_F(ScenarioTest, FaultsHitTheirCallOnly) {
       {OP_HidP_GetData, 1, FAULT_EMPTY_DATA},
       {OP_HidP_MaxDataListLength, 1},
       {OP_AllocateBlock, 2},
+      {OP_ReleaseBlock, 1}, // cannot fail: ignored
   };
   Begin();
   HANDLE first = OpenPath(OUTLET_PATH);
@@ -205,6 +206,8 @@ TEST_F(ScenarioTest, FaultsHitTheirCallOnly) {
   HidD_FreePreparsedData(preparsed);
   CloseHandle(first);
 
+  EXPECT_EQ("", CheckReleases(scenario));
+  EXPECT_TRUE(FindHeldResources(scenario).empty());
   EXPECT_EQ(2u, scenario.calls[OP_CreateFileW]);
   EXPECT_EQ(2u, scenario.calls[OP_AllocateBlock]);
   EXPECT_EQ(2u, scenario.calls[OP_HidP_GetData]);
