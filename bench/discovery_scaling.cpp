@@ -16,8 +16,7 @@ simulated::Scenario MakeDiscoveryScenario(int foreign) {
   simulated::Scenario scenario;
   for (int i = 0; i < foreign; ++i)
     scenario.interfaces.push_back(simulated::MakeForeignInterface(
-        L"\\\\?\\hid#vid_046d&pid_c31c#" + std::to_wstring(i), 0x046D,
-        0xC31C));
+        L"\\\\?\\hid#vid_046d&pid_c31c#" + std::to_wstring(i), 0x046D, 0xC31C));
   scenario.interfaces.push_back(
       simulated::MakeOutletInterface(L"\\\\?\\hid#vid_04b4&pid_fd11#outlet"));
   return scenario;

@@ -58,8 +58,8 @@ bool RunOnce(const Command &command, Sample *sample) {
                            command.argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
-    std::fprintf(stderr, "process_cost: cannot start %s: %s\n",
-                 command.argv[0], std::strerror(failed));
+    std::fprintf(stderr, "process_cost: cannot start %s: %s\n", command.argv[0],
+                 std::strerror(failed));
     return false;
   }
   int status = 0;
@@ -95,10 +95,12 @@ std::vector<double> ListWallTimes(const Command &command) {
 void PrintRow(const Command &command) {
   std::vector<double> wall = ListWallTimes(command);
   std::vector<double> cpu;
+  std::vector<double> resident;
   long peak = 0;
   std::vector<int> codes;
   for (const Sample &s : command.samples) {
     cpu.push_back(s.cpuMicroseconds);
+    resident.push_back(static_cast<double>(s.maxResidentKiB));
     peak = std::max(peak, s.maxResidentKiB);
     if (std::find(codes.begin(), codes.end(), s.exitCode) == codes.end())
       codes.push_back(s.exitCode);
@@ -106,16 +108,15 @@ void PrintRow(const Command &command) {
   std::string exitCodes;
   for (int code : codes)
     exitCodes += (exitCodes.empty() ? "" : ", ") + std::to_string(code);
-  std::printf("| `%s` | %zu | %.0f | %.0f | %.0f | %.0f | %ld | %s |\n",
+  std::printf("| `%s` | %zu | %.0f | %.0f | %.0f | %.0f | %.0f / %ld | %s |\n",
               command.text.c_str(), command.samples.size(),
               Percentile(wall, 0.5), Percentile(wall, 0.1),
-              Percentile(wall, 0.9), Percentile(cpu, 0.5), peak,
-              exitCodes.c_str());
+              Percentile(wall, 0.9), Percentile(cpu, 0.5),
+              Percentile(resident, 0.5), peak, exitCodes.c_str());
 }
 
 // Splits "RUNS -- A... -- B..." into the two commands.
-bool ParseArguments(int argc, char **argv, long *runs, Command *a,
-                    Command *b) {
+bool ParseArguments(int argc, char **argv, long *runs, Command *a, Command *b) {
   if (argc < 6 || std::strcmp(argv[2], "--") != 0)
     return false;
   char *end = nullptr;
@@ -167,12 +168,12 @@ int main(int argc, char **argv) {
     pairRatios.push_back(sb.wallMicroseconds / sa.wallMicroseconds);
   }
   std::printf("| command | runs | median wall µs | p10 | p90 | median CPU µs "
-              "(user+sys) | peak RSS KiB | exit codes |\n");
+              "(user+sys) | peak RSS KiB, median / largest | exit codes |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   PrintRow(a);
   PrintRow(b);
-  double ratio = Percentile(ListWallTimes(b), 0.5) /
-                 Percentile(ListWallTimes(a), 0.5);
+  double ratio =
+      Percentile(ListWallTimes(b), 0.5) / Percentile(ListWallTimes(a), 0.5);
   std::printf("\nRatio of medians (B/A): **%.3f**; median of the paired "
               "ratios: %.3f.\n",
               ratio, Percentile(pairRatios, 0.5));
