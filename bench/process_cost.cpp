@@ -27,6 +27,7 @@ struct Sample {
   double wallMicroseconds;
   double cpuMicroseconds; // user + system
   long maxResidentKiB;
+  long minorFaults;
   int exitCode;
 };
 
@@ -72,6 +73,7 @@ bool RunOnce(const Command &command, Sample *sample) {
   sample->cpuMicroseconds =
       ToMicroseconds(usage.ru_utime) + ToMicroseconds(usage.ru_stime);
   sample->maxResidentKiB = usage.ru_maxrss;
+  sample->minorFaults = usage.ru_minflt;
   sample->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return true;
 }
@@ -96,11 +98,13 @@ void PrintRow(const Command &command) {
   std::vector<double> wall = ListWallTimes(command);
   std::vector<double> cpu;
   std::vector<double> resident;
+  std::vector<double> faults;
   long peak = 0;
   std::vector<int> codes;
   for (const Sample &s : command.samples) {
     cpu.push_back(s.cpuMicroseconds);
     resident.push_back(static_cast<double>(s.maxResidentKiB));
+    faults.push_back(static_cast<double>(s.minorFaults));
     peak = std::max(peak, s.maxResidentKiB);
     if (std::find(codes.begin(), codes.end(), s.exitCode) == codes.end())
       codes.push_back(s.exitCode);
@@ -108,11 +112,12 @@ void PrintRow(const Command &command) {
   std::string exitCodes;
   for (int code : codes)
     exitCodes += (exitCodes.empty() ? "" : ", ") + std::to_string(code);
-  std::printf("| `%s` | %zu | %.0f | %.0f | %.0f | %.0f | %.0f / %ld | %s |\n",
-              command.text.c_str(), command.samples.size(),
-              Percentile(wall, 0.5), Percentile(wall, 0.1),
-              Percentile(wall, 0.9), Percentile(cpu, 0.5),
-              Percentile(resident, 0.5), peak, exitCodes.c_str());
+  std::printf(
+      "| `%s` | %zu | %.0f | %.0f | %.0f | %.0f | %.0f / %ld | %.0f | %s |\n",
+      command.text.c_str(), command.samples.size(), Percentile(wall, 0.5),
+      Percentile(wall, 0.1), Percentile(wall, 0.9), Percentile(cpu, 0.5),
+      Percentile(resident, 0.5), peak, Percentile(faults, 0.5),
+      exitCodes.c_str());
 }
 
 // Splits "RUNS -- A... -- B..." into the two commands.
@@ -168,8 +173,9 @@ int main(int argc, char **argv) {
     pairRatios.push_back(sb.wallMicroseconds / sa.wallMicroseconds);
   }
   std::printf("| command | runs | median wall µs | p10 | p90 | median CPU µs "
-              "(user+sys) | peak RSS KiB, median / largest | exit codes |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+              "(user+sys) | peak RSS KiB, median / largest | median minor page "
+              "faults | exit codes |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   PrintRow(a);
   PrintRow(b);
   double ratio =
