@@ -8,12 +8,13 @@
 
 #if defined(_WIN32)
 
-// The SDK headers need this order: windows.h first, and the HID headers,
-// which have no C++ guard of their own, inside extern "C".
-// clang-format off
+// In this order: setupapi.h and hidsdi.h need windows.h's types, and hidsdi.h
+// has no extern "C" of its own. Separate blocks keep clang-format from
+// sorting them.
 #include <windows.h>
+
 #include <setupapi.h>
-// clang-format on
+
 extern "C" {
 #include <hidsdi.h>
 }
