@@ -8,13 +8,13 @@
 
 namespace {
 
-struct Run {
+struct RunResult {
   std::string output;
   int exitCode;
 };
 
 // Runs the binary with these arguments under LANG=C and collects stdout.
-Run RunTorvanel(const std::vector<std::string> &arguments) {
+RunResult RunTorvanel(const std::vector<std::string> &arguments) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0)
     return {"pipe failed", -1};
@@ -35,7 +35,7 @@ Run RunTorvanel(const std::vector<std::string> &arguments) {
     _exit(127);
   }
   close(pipeEnds[1]);
-  Run run{"", -1};
+  RunResult run{"", -1};
   char chunk[4096];
   ssize_t n;
   while ((n = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
@@ -105,7 +105,7 @@ TEST(Process, CommandLinesThatNeedNoDevice) {
       {{"-o", "4294967297"}, WRONG_SOCKET, 0},
   };
   for (const Case &c : cases) {
-    Run run = RunTorvanel(c.arguments);
+    RunResult run = RunTorvanel(c.arguments);
     std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
     EXPECT_EQ(run.output, c.output) << shown;
     EXPECT_EQ(run.exitCode, c.exitCode) << shown;
@@ -125,7 +125,7 @@ TEST(Process, NoDeviceOnThisMachine) {
       {{"-g", "4", "extra"}, "No device found!\n", 0},
   };
   for (const Case &c : cases) {
-    Run run = RunTorvanel(c.arguments);
+    RunResult run = RunTorvanel(c.arguments);
     EXPECT_EQ(run.output, c.output) << c.arguments[0];
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[0];
   }
@@ -139,7 +139,7 @@ TEST(Process, ArgumentsAreEchoedByteForByteUnderTheCLocale) {
       "%s%n%d%ls%%%x%9999999d",          // looks like a format string
   };
   for (const std::string &argument : arguments) {
-    Run run = RunTorvanel({argument, "1"});
+    RunResult run = RunTorvanel({argument, "1"});
     EXPECT_EQ(run.output, Unknown(argument)) << argument.substr(0, 20);
     EXPECT_EQ(run.exitCode, 0);
   }
