@@ -256,12 +256,12 @@ DWORD FindReport(CollectionBuild *build, uint8_t type, uint8_t id,
   return ERROR_SUCCESS;
 }
 
-uint32_t EntrySpan(const UsageEntry &entry) {
+uint32_t CountEntryUsages(const UsageEntry &entry) {
   return static_cast<uint32_t>(entry.max - entry.min) + 1;
 }
 
 // The cap fields every cap of one main item shares.
-CapRecord MakeItemCap(const Walk *walk, uint8_t type, uint32_t flags) {
+CapRecord BuildItemCap(const Walk *walk, uint8_t type, uint32_t flags) {
   const GlobalState &g = walk->global;
   const LocalState &l = walk->local;
   CapRecord cap = CapRecord();
@@ -304,7 +304,7 @@ DWORD AppendCap(Walk *walk, uint8_t type, CapRecord cap, uint32_t firstIndex,
   return AppendItem(caps, cap) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-void SetUsages(CapRecord *cap, const UsageEntry &entry) {
+void AssignUsages(CapRecord *cap, const UsageEntry &entry) {
   cap->usagePage = entry.page;
   cap->usageMin = entry.min;
   cap->usageMax = entry.max;
@@ -323,19 +323,19 @@ DWORD AddVariableCaps(Walk *walk, uint8_t type, const CapRecord &shared,
   for (uint32_t taken = 0; assigned < entryCount && taken < fields;
        ++assigned) {
     before = taken;
-    uint32_t span = EntrySpan(entries[assigned]);
+    uint32_t span = CountEntryUsages(entries[assigned]);
     taken += span < fields - taken ? span : fields - taken;
   }
   uint32_t *counter = &walk->build.dataIndices[type];
   uint32_t next = fields; // end of the current entry's fields
   for (size_t i = assigned; i-- > 0;) {
     if (i + 1 < assigned)
-      before -= EntrySpan(entries[i]);
+      before -= CountEntryUsages(entries[i]);
     CapRecord cap = shared;
-    SetUsages(&cap, entries[i]);
+    AssignUsages(&cap, entries[i]);
     cap.fieldCount = static_cast<uint16_t>(next - before);
     cap.startBit = startBit + before * walk->global.reportSize;
-    uint32_t span = entries[i].isRange ? EntrySpan(entries[i]) : 1;
+    uint32_t span = entries[i].isRange ? CountEntryUsages(entries[i]) : 1;
     if (*counter + span > USHORT_LIMIT)
       return ERROR_INVALID_DATA;
     DWORD status = AppendCap(walk, type, cap, *counter, span);
@@ -355,15 +355,15 @@ DWORD AddArrayCaps(Walk *walk, uint8_t type, const CapRecord &shared,
   uint32_t *counter = &walk->build.dataIndices[type];
   uint64_t total = 0;
   for (size_t i = 0; i < entryCount; ++i)
-    total += EntrySpan(entries[i]);
+    total += CountEntryUsages(entries[i]);
   if (*counter + total > USHORT_LIMIT)
     return ERROR_INVALID_DATA;
   uint32_t offset = static_cast<uint32_t>(total);
   for (size_t i = entryCount; i-- > 0;) {
-    uint32_t span = EntrySpan(entries[i]);
+    uint32_t span = CountEntryUsages(entries[i]);
     offset -= span;
     CapRecord cap = shared;
-    SetUsages(&cap, entries[i]);
+    AssignUsages(&cap, entries[i]);
     cap.fieldCount = static_cast<uint16_t>(walk->global.reportCount);
     cap.startBit = startBit;
     cap.arrayOffset = offset;
@@ -430,7 +430,7 @@ DWORD HandleDataItem(Walk *walk, uint8_t type, uint32_t flags) {
   if (IsPadding(flags, entries, entryCount))
     return ERROR_SUCCESS;
 
-  CapRecord shared = MakeItemCap(walk, type, flags);
+  CapRecord shared = BuildItemCap(walk, type, flags);
   if (shared.isArray)
     return AddArrayCaps(walk, type, shared, entries, entryCount, startBit);
   return AddVariableCaps(walk, type, shared, entries, entryCount, startBit);
