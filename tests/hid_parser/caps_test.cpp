@@ -367,13 +367,47 @@ TEST_F(ParserTest, ExtendedUsagesCarryTheirPage) {
   EXPECT_EQ(caps[0].NotRange.Usage, 0x30);
 }
 
-TEST_F(ParserTest, UsageKeepsThePageInForceWhenDeclared) {
-  // Usage (0x30) on page 1, then a page change before the main item.
-  Parse(WrapInVendorCollection({0x05, 0x01, 0x09, 0x30, 0x05, 0x09, 0x75, 0x08,
-                                0x95, 0x01, 0xB1, 0x02}));
-  std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
-  ASSERT_EQ(caps.size(), 1u);
-  EXPECT_EQ(caps[0].UsagePage, 0x0001);
+// A Usage Page declared after short usages re-pages them (Windows reads
+// the last page before the main item), back to the first usage already on
+// that page; extended usages keep their own.
+TEST(ItemRules, UsagePagesSettleAtTheMainItem) {
+  struct Case {
+    const char *name;
+    Bytes usages;
+    std::vector<USAGE> pages; // of the caps as listed: last usage first
+  } cases[] = {
+      {"page after the usage", {0x05, 0x01, 0x09, 0x30, 0x05, 0x09}, {9}},
+      {"page after two usages",
+       {0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x05, 0x09},
+       {9, 9}},
+      {"page between usages",
+       {0x05, 0x01, 0x09, 0x30, 0x05, 0x09, 0x09, 0x01},
+       {9, 1}},
+      {"back to the first usage already on the last page",
+       {0x05, 0x01, 0x09, 0x30, 0x05, 0x09, 0x09, 0x01, 0x05, 0x01},
+       {1, 1}},
+      {"extended usage keeps its page",
+       {0x0B, 0x30, 0x00, 0x01, 0x00, 0x05, 0x09},
+       {1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = c.usages;
+    Bytes item = {0x75, 0x08, 0x95, (uint8_t)c.pages.size(), 0xB1, 0x02};
+    body.insert(body.end(), item.begin(), item.end());
+    Bytes d = WrapInVendorCollection(body);
+    PHIDP_PREPARSED_DATA pp = nullptr;
+    ASSERT_EQ(hidparser::ParseReportDescriptor(d.data(), d.size(), 0, &pp),
+              (DWORD)ERROR_SUCCESS);
+    HIDP_VALUE_CAPS caps[2];
+    USHORT length = 2;
+    EXPECT_EQ(hidparser::GetValueCaps(HidP_Feature, caps, &length, pp),
+              HIDP_STATUS_SUCCESS);
+    ASSERT_EQ(length, c.pages.size());
+    for (size_t i = 0; i < c.pages.size(); ++i)
+      EXPECT_EQ(caps[i].UsagePage, c.pages[i]) << i;
+    hidparser::FreeParsedDescriptor(pp);
+  }
 }
 
 TEST_F(ParserTest, StringAndDesignatorIndices) {
