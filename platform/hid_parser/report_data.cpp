@@ -48,6 +48,16 @@ uint32_t ReadArrayField(const unsigned char *report, const CapRecord &cap,
   return value;
 }
 
+// Stores `value` into an array field, clearing the field's upper bits.
+void WriteArrayField(unsigned char *report, const CapRecord &cap,
+                     uint32_t field, uint32_t value) {
+  uint32_t start = LocateField(cap, field);
+  for (uint32_t bit = 0; bit < cap.bitSize; bit += 32) {
+    uint32_t count = cap.bitSize - bit < 32 ? cap.bitSize - bit : 32;
+    WriteBits(report, start + bit, count, bit == 0 ? value : 0);
+  }
+}
+
 // Position in the item's usage list that an array field value names; 0 is
 // the empty slot. False when the value names no usage.
 bool LocateArrayUsage(const CapRecord &cap, uint32_t value,
@@ -155,19 +165,18 @@ NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
       if (field == 0 && empty == cap.fieldCount)
         empty = f;
     }
-    uint32_t bits = cap.bitSize < 64 ? cap.bitSize : 64;
     if (data.On) {
       if (held == cap.fieldCount) {
         if (empty == cap.fieldCount)
           return HIDP_STATUS_BUFFER_TOO_SMALL;
-        WriteBits(report, LocateField(cap, empty), bits, value);
+        WriteArrayField(report, cap, empty, static_cast<uint32_t>(value));
       }
       report[0] = cap.reportId;
     } else {
       if (held == cap.fieldCount)
         return HIDP_STATUS_BUTTON_NOT_PRESSED;
       report[0] = cap.reportId;
-      WriteBits(report, LocateField(cap, held), bits, 0);
+      WriteArrayField(report, cap, held, 0);
     }
     return HIDP_STATUS_SUCCESS;
   }
