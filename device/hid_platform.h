@@ -8,8 +8,13 @@
 
 #if defined(_WIN32)
 
+// In this order: setupapi.h and hidsdi.h need windows.h's types, and hidsdi.h
+// has no extern "C" of its own. Separate blocks keep clang-format from
+// sorting them.
 #include <windows.h>
+
 #include <setupapi.h>
+
 extern "C" {
 #include <hidsdi.h>
 }
@@ -141,8 +146,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 
 typedef struct _SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess,
-                   DWORD dwShareMode,
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile);
@@ -289,12 +293,11 @@ typedef struct _HIDP_DATA {
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData,
                       PHIDP_CAPS Capabilities);
 NTSTATUS HidP_GetValueCaps(HIDP_REPORT_TYPE ReportType,
-                           PHIDP_VALUE_CAPS ValueCaps,
-                           PUSHORT ValueCapsLength,
+                           PHIDP_VALUE_CAPS ValueCaps, PUSHORT ValueCapsLength,
                            PHIDP_PREPARSED_DATA PreparsedData);
-NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType,
-                                   USAGE UsagePage, USHORT LinkCollection,
-                                   USAGE Usage, PHIDP_VALUE_CAPS ValueCaps,
+NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage,
+                                   USHORT LinkCollection, USAGE Usage,
+                                   PHIDP_VALUE_CAPS ValueCaps,
                                    PUSHORT ValueCapsLength,
                                    PHIDP_PREPARSED_DATA PreparsedData);
 NTSTATUS HidP_GetButtonCaps(HIDP_REPORT_TYPE ReportType,
@@ -306,9 +309,10 @@ NTSTATUS HidP_GetSpecificButtonCaps(HIDP_REPORT_TYPE ReportType,
                                     USAGE Usage, PHIDP_BUTTON_CAPS ButtonCaps,
                                     PUSHORT ButtonCapsLength,
                                     PHIDP_PREPARSED_DATA PreparsedData);
-NTSTATUS HidP_GetLinkCollectionNodes(
-    PHIDP_LINK_COLLECTION_NODE LinkCollectionNodes,
-    PULONG LinkCollectionNodesLength, PHIDP_PREPARSED_DATA PreparsedData);
+NTSTATUS
+HidP_GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE LinkCollectionNodes,
+                            PULONG LinkCollectionNodesLength,
+                            PHIDP_PREPARSED_DATA PreparsedData);
 ULONG HidP_MaxDataListLength(HIDP_REPORT_TYPE ReportType,
                              PHIDP_PREPARSED_DATA PreparsedData);
 NTSTATUS HidP_GetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList,
@@ -327,8 +331,7 @@ typedef struct _HIDD_ATTRIBUTES {
 } HIDD_ATTRIBUTES, *PHIDD_ATTRIBUTES;
 
 void HidD_GetHidGuid(LPGUID HidGuid);
-BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject,
-                           PHIDD_ATTRIBUTES Attributes);
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject, PHIDD_ATTRIBUTES Attributes);
 BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject,
                               PHIDP_PREPARSED_DATA *PreparsedData);
 BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData);

@@ -1,0 +1,254 @@
+#!/bin/bash
+# Builds the .deb from a Release build, lints it, lists it, and checks where
+# `cmake --install` puts each file. As root it installs the Debian packages
+# it needs with apt-get.
+#
+#   bash packaging/check-package.sh            dynamic program, Depends computed
+#   bash packaging/check-package.sh --static   static program, no Depends
+#
+# Ends with a line "N passed, M failed"; exits non-zero when a check failed.
+# The checks are functions that Check calls by name.
+# shellcheck disable=SC2317
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+static=OFF
+for arg in "$@"; do
+    case $arg in
+        --static) static=ON ;;
+        *) echo "usage: $0 [--static]" >&2; exit 2 ;;
+    esac
+done
+if [ "$static" = ON ]; then
+    build_dir=$source_dir/build/package-static
+else
+    build_dir=$source_dir/build/package
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+passed=0
+failed=0
+Pass() { passed=$((passed + 1)); echo "ok:   $1"; }
+Fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+# Check NAME COMMAND...: runs the command, shows its output only when it fails.
+Check() {
+    local name=$1 out
+    shift
+    if out=$("$@" 2>&1); then
+        Pass "$name"
+    else
+        Fail "$name"
+        [ -n "$out" ] && printf '%s\n' "$out" | sed 's/^/      /'
+    fi
+    return 0
+}
+Finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit $?
+}
+Section() { printf '\n== %s\n' "$1"; }
+
+InstallNeeds() {
+    local needed=(cmake g++ make gzip dpkg-dev lintian man-db groff-base mandoc binutils util-linux libgtest-dev)
+    local missing=() pkg
+    for pkg in "${needed[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing packages (run as root to install them): ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+start=$(date +%s)
+InstallNeeds
+
+Section "build (Release, TORVANEL_STATIC=$static) in ${build_dir#"$source_dir"/}"
+# The hardening flags that Debian's own packages are built with.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(cd "$source_dir" && dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+mkdir -p "$build_dir"
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DTORVANEL_STATIC="$static" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$build_dir/configure.log" 2>&1 ||
+    { cat "$build_dir/configure.log"; Fail "configure"; Finish; }
+if grep -q "packaging: no Torvanel target" "$build_dir/configure.log"; then
+    Fail "this tree defines no Torvanel program to package"
+    Finish
+fi
+# Only what the package holds: the test programs are no part of it.
+cmake --build "$build_dir" --parallel "$jobs" --target Torvanel torvanel_docs >"$build_dir/build.log" 2>&1 ||
+    { tail -50 "$build_dir/build.log"; Fail "build"; Finish; }
+Pass "configure and build"
+
+Section "manual page"
+manpage=$source_dir/docs/Torvanel.1
+# Fails on any output too: groff -ww reports a warning but still succeeds.
+CheckQuiet() { local out; out=$("$@" 2>&1) || { printf '%s\n' "$out"; return 1; }; [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }; }
+Check "groff -man -Tutf8 -ww: no warnings" CheckQuiet groff -man -t -Tutf8 -ww -z "$manpage"
+Check "mandoc -Tlint: no warnings" mandoc -Tlint -Wwarning "$manpage"
+RendersQuietly() {
+    local err
+    err=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$err" ] && return 0
+    printf '%s\n' "$err"
+    return 1
+}
+Check "man -l renders it" RendersQuietly "$manpage"
+Check "lexgrog reads the NAME section" lexgrog "$manpage"
+
+Section "udev rule"
+rule=$source_dir/packaging/udev/70-torvanel.rules
+# The HID device names that the rule must and must not match.
+RuleMatches() {
+    local glob
+    glob=$(sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p' "$rule")
+    [ -n "$glob" ] || return 2
+    # shellcheck disable=SC2254
+    case $1 in $glob) return 0 ;; *) return 1 ;; esac
+}
+Check "matches the strip on USB (0003:04B4:FD11.0001)" RuleMatches 0003:04B4:FD11.0001
+Check "matches the strip over uhid (0003:04B4:FD11.000A)" RuleMatches 0003:04B4:FD11.000A
+RuleRejects() { local rc=0; RuleMatches "$1" || rc=$?; [ "$rc" -eq 1 ]; }
+Check "does not match another product (0003:04B4:FD12.0001)" RuleRejects 0003:04B4:FD12.0001
+Check "does not match a Bluetooth device (0005:04B4:FD11.0001)" RuleRejects 0005:04B4:FD11.0001
+
+# udevadm verify came with systemd 253. Older udev parses rules only while
+# it handles an event, so feed it one in a mount namespace of its own, where
+# it can neither touch the real /dev nor /run.
+VerifyRuleWithTestEvent() {
+    local udevadm=$1 scratch
+    scratch=$(mktemp -d)
+    # shellcheck disable=SC2016
+    unshare -m --propagation private sh -c '
+        mount -t tmpfs none /run && mount -t tmpfs none /dev &&
+        mkdir -p /run/udev/rules.d && cp "$1" /run/udev/rules.d/ &&
+        "$2" test --action=add /sys/class/mem/null' sh "$rule" "$udevadm" >"$scratch/out" 2>&1 || true
+    if ! grep -q "Reading rules file: /run/udev/rules.d/70-torvanel.rules" "$scratch/out"; then
+        echo "udevadm did not read the rule:"; cat "$scratch/out"; rm -rf "$scratch"; return 1
+    fi
+    if grep "^/run/udev/rules.d/70-torvanel.rules:" "$scratch/out"; then
+        rm -rf "$scratch"; return 1
+    fi
+    rm -rf "$scratch"
+}
+UdevadmFromPackage() {
+    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-package version
+    version=$(apt-cache policy udev 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    [ -n "$version" ] && [ "$version" != "(none)" ] || return 1
+    if [ ! -x "$cache/udev-$version/bin/udevadm" ]; then
+        mkdir -p "$cache" && rm -rf "$cache/udev-"*
+        (cd "$cache" && apt-get download -q "udev=$version" >/dev/null 2>&1) || return 1
+        dpkg-deb -x "$cache"/udev_*.deb "$cache/udev-$version" && rm -f "$cache"/udev_*.deb
+    fi
+    ldd "$cache/udev-$version/bin/udevadm" 2>/dev/null | grep -q 'not found' && return 1
+    echo "$cache/udev-$version/bin/udevadm"
+}
+if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+    Check "udevadm verify" udevadm verify "$rule"
+elif [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && [ -e /sys/class/mem/null ] &&
+    udevadm=$(UdevadmFromPackage); then
+    Check "udev $("$udevadm" --version) parses it without complaint" VerifyRuleWithTestEvent "$udevadm"
+else
+    echo "skipped: no udevadm verify, and no way to run udevadm test here"
+fi
+
+Section "package"
+rm -f "$build_dir"/torvanel_*.deb
+(cd "$build_dir" && cpack -G DEB >"$build_dir/cpack.log" 2>&1) ||
+    { cat "$build_dir/cpack.log"; Fail "cpack"; Finish; }
+deb=$(ls "$build_dir"/torvanel_*.deb)
+Pass "cpack made ${deb#"$build_dir"/}"
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+
+Section "lintian"
+lintian_out=$(lintian --display-info --pedantic --fail-on none "$deb" 2>/dev/null || true)
+printf '%s\n' "${lintian_out:-(nothing to say)}"
+NoLintianErrors() { ! printf '%s\n' "$lintian_out" | grep '^E: '; }
+Check "lintian: no errors" NoLintianErrors
+echo "lintian warnings: $(printf '%s\n' "$lintian_out" | grep -c '^W: ' || true)"
+
+Section "package contents"
+contents=$(dpkg-deb --contents "$deb" | awk '{print $1, $6}')
+HasEntry() { printf '%s\n' "$contents" | grep -qx -- "$1 ./$2"; }
+expected=(
+    "-rwxr-xr-x usr/bin/Torvanel"
+    "-rw-r--r-- usr/share/man/man1/Torvanel.1.gz"
+    "-rw-r--r-- usr/lib/udev/rules.d/70-torvanel.rules"
+    "-rw-r--r-- usr/share/doc/torvanel/copyright"
+    "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
+    "-rw-r--r-- usr/share/doc/torvanel/README.md"
+)
+[ "$static" = ON ] && expected+=("-rw-r--r-- usr/share/lintian/overrides/torvanel")
+for entry in "${expected[@]}"; do
+    Check "holds ${entry#* } (${entry%% *})" HasEntry "${entry%% *}" "${entry#* }"
+done
+HoldsNothingElse() {
+    local files
+    files=$(printf '%s\n' "$contents" | grep -vc '^d')
+    [ "$files" -eq ${#expected[@]} ] || { printf '%s\n' "$contents" | grep -v '^d'; return 1; }
+}
+OnlyPlainDirectories() { ! printf '%s\n' "$contents" | grep '^d' | grep -v '^drwxr-xr-x '; }
+Check "holds no other files" HoldsNothingElse
+Check "every directory is rwxr-xr-x" OnlyPlainDirectories
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked" "${destdir:-}"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -e "$deb" "$unpacked/DEBIAN"
+program=$unpacked/usr/bin/Torvanel
+control=$unpacked/DEBIAN/control
+IsStripped() { ! readelf -S "$program" | grep '\.symtab'; }
+NeedsNoLibrary() { ! readelf -d "$program" 2>/dev/null | grep NEEDED; }
+HasNoDepends() { ! grep '^Depends:' "$control"; }
+Check "Torvanel is stripped" IsStripped
+if [ "$static" = ON ]; then
+    Check "static: Torvanel needs no shared library" NeedsNoLibrary
+    Check "static: no Depends" HasNoDepends
+else
+    Check "dynamic: Depends names libc6" grep '^Depends:.*libc6' "$control"
+fi
+ChangelogIsCurrent() {
+    local version top
+    version=$(sed -n 's/^Version: //p' "$control")
+    top=$(gzip -dc "$unpacked/usr/share/doc/torvanel/changelog.gz" | head -1)
+    [[ $top == "torvanel ($version) "* ]] || { echo "package $version, changelog: $top"; return 1; }
+}
+PrintsHelp() {
+    local out rc=0
+    out=$("$program") || rc=$?
+    if [ "$rc" -ne 0 ] || [[ $out != *"Torvanel is used to control"* ]]; then
+        printf 'exit %s\n%s\n' "$rc" "$out"
+        return 1
+    fi
+}
+Check "changelog's latest entry is this version" ChangelogIsCurrent
+Check "man page in the package renders" RendersQuietly "$unpacked/usr/share/man/man1/Torvanel.1.gz"
+Check "packaged Torvanel runs: help text, exit status 0" PrintsHelp
+
+Section "cmake --install"
+destdir=$(mktemp -d)
+CheckInstall() {
+    local prefix=$1 root=$destdir/$2 f
+    DESTDIR=$root cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null || return 1
+    for f in bin/Torvanel share/man/man1/Torvanel.1.gz lib/udev/rules.d/70-torvanel.rules \
+        share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md; do
+        [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
+    done
+    [ -x "$root$prefix/bin/Torvanel" ] || { echo "not executable: $prefix/bin/Torvanel"; return 1; }
+    cmp -s "$source_dir/packaging/udev/70-torvanel.rules" "$root$prefix/lib/udev/rules.d/70-torvanel.rules" ||
+        { echo "the installed udev rule differs from the source"; return 1; }
+}
+Check "--prefix /usr puts each file in its place" CheckInstall /usr usr
+Check "--prefix /usr/local puts each file in its place" CheckInstall /usr/local usrlocal
+
+echo
+echo "took $(($(date +%s) - start)) s"
+Finish

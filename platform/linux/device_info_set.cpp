@@ -1,0 +1,276 @@
+// SetupDi... over /sys/class/hidraw: one member per top-level collection of
+// each hidraw node, in ascending node number.
+#include "platform/linux/device_info_set.h"
+
+#include "platform/linux/hidraw_nodes.h"
+#include "platform/linux/interface_path.h"
+#include "platform/linux/record_tags.h"
+#include "platform/linux/sysfs_attributes.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits.h>
+
+const GUID HID_SETUP_CLASS = {0x745A17A0,
+                              0x74D3,
+                              0x11D0,
+                              {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
+
+namespace {
+
+const GUID HID_INTERFACE_CLASS = {
+    0x4D1E55B2,
+    0xF16F,
+    0x11CF,
+    {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+const uint64_t SET_TAG = 0x5445534f49564544ull; // "DEVIOSET"
+
+struct InterfaceMember {
+  unsigned node;
+  ULONG collection;
+  ULONG collectionCount; // of the node; 0 when its descriptor is unusable
+};
+
+// Kept small and separate from its members and strings (see record_tags.h).
+struct InterfaceSet {
+  uint64_t tag;
+  size_t count;
+  InterfaceMember *members;
+  char *devDir;
+};
+
+InterfaceSet *LookUpSet(HDEVINFO handle) {
+  if (!HasLiveTag(handle, SET_TAG)) {
+    return nullptr;
+  }
+  return static_cast<InterfaceSet *>(handle);
+}
+
+void FreeSet(InterfaceSet *set) {
+  set->tag = 0;
+  std::free(set->members);
+  std::free(set->devDir);
+  std::free(set);
+}
+
+char *CopyString(const char *text) {
+  size_t length = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(std::malloc(length));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, length);
+  }
+  return copy;
+}
+
+bool AppendMember(InterfaceSet *set, size_t *capacity,
+                  const InterfaceMember &member) {
+  if (set->count == *capacity) {
+    size_t grown = *capacity == 0 ? 8 : *capacity * 2;
+    void *block = std::realloc(set->members, grown * sizeof(InterfaceMember));
+    if (block == nullptr) {
+      return false;
+    }
+    set->members = static_cast<InterfaceMember *>(block);
+    *capacity = grown;
+  }
+  set->members[set->count++] = member;
+  return true;
+}
+
+// Windows lists one interface per top-level collection. A node whose
+// descriptor cannot be read or parsed is still listed once, so that the
+// failure shows where Windows would show it: when it is opened.
+DWORD AddNodeMembers(InterfaceSet *set, size_t *capacity, const char *classDir,
+                     unsigned node) {
+  char name[32];
+  char nodeDir[PATH_MAX];
+  std::snprintf(name, sizeof(name), "hidraw%u", node);
+  ULONG collections = 0;
+  if (JoinPath(nodeDir, sizeof(nodeDir), classDir, name)) {
+    collections = CountNodeCollections(nodeDir);
+  }
+  ULONG members = collections == 0 ? 1 : collections;
+  for (ULONG collection = 0; collection < members; ++collection) {
+    if (!AppendMember(set, capacity, {node, collection, collections})) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD ListMembers(InterfaceSet *set, const char *classDir) {
+  unsigned *nodes = nullptr;
+  size_t nodeCount = 0;
+  DWORD result = ListHidrawNodes(classDir, &nodes, &nodeCount);
+  size_t capacity = 0;
+  for (size_t i = 0; i < nodeCount && result == ERROR_SUCCESS; ++i) {
+    result = AddNodeMembers(set, &capacity, classDir, nodes[i]);
+  }
+  std::free(nodes);
+  return result;
+}
+
+bool FormatMemberPath(const InterfaceSet &set, const InterfaceMember &member,
+                      WCHAR *out, size_t capacity) {
+  char path[PATH_MAX];
+  return FormatInterfacePath(set.devDir, member.node, member.collection,
+                             member.collectionCount, path, sizeof(path)) &&
+         WidenPath(path, out, capacity);
+}
+
+} // namespace
+
+bool IsSameGuid(const GUID &a, const GUID &b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+}
+
+void HidD_GetHidGuid(LPGUID HidGuid) {
+  if (HidGuid != nullptr) {
+    *HidGuid = HID_INTERFACE_CLASS;
+  }
+}
+
+HDEVINFO BuildDeviceInfoSet(const char *classDir, const char *devDir,
+                            const GUID *ClassGuid, PCWSTR Enumerator,
+                            DWORD Flags) {
+  // There are no enumerators here to narrow the set by.
+  if ((ClassGuid == nullptr && (Flags & DIGCF_ALLCLASSES) == 0) ||
+      Enumerator != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  InterfaceSet *set =
+      static_cast<InterfaceSet *>(std::calloc(1, sizeof(InterfaceSet)));
+  if (set == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  set->tag = SET_TAG;
+  set->devDir = CopyString(devDir);
+  DWORD result =
+      set->devDir == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
+  // Without DIGCF_DEVICEINTERFACE the GUID names a setup class, which the
+  // HID interface class is not: Windows then lists no devices either.
+  bool listsHidInterfaces = (Flags & DIGCF_DEVICEINTERFACE) != 0 &&
+                            ((Flags & DIGCF_ALLCLASSES) != 0 ||
+                             IsSameGuid(*ClassGuid, HID_INTERFACE_CLASS));
+  if (result == ERROR_SUCCESS && listsHidInterfaces) {
+    result = ListMembers(set, classDir);
+  }
+  if (result != ERROR_SUCCESS) {
+    FreeSet(set);
+    SetLastError(result);
+    return INVALID_HANDLE_VALUE;
+  }
+  return set;
+}
+
+HDEVINFO SetupDiGetClassDevsW(const GUID *ClassGuid, PCWSTR Enumerator,
+                              HWND hwndParent, DWORD Flags) {
+  (void)hwndParent;
+  return BuildDeviceInfoSet("/sys/class/hidraw", "/dev", ClassGuid, Enumerator,
+                            Flags);
+}
+
+BOOL SetupDiEnumDeviceInterfaces(
+    HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+    const GUID *InterfaceClassGuid, DWORD MemberIndex,
+    PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
+  const InterfaceSet *set = LookUpSet(DeviceInfoSet);
+  if (set == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Sets here hold interfaces, not device information elements to filter by.
+  if (DeviceInfoData != nullptr || InterfaceClassGuid == nullptr ||
+      DeviceInterfaceData == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  if (!IsSameGuid(*InterfaceClassGuid, HID_INTERFACE_CLASS) ||
+      MemberIndex >= set->count) {
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  DeviceInterfaceData->InterfaceClassGuid = HID_INTERFACE_CLASS;
+  DeviceInterfaceData->Flags = SPINT_ACTIVE;
+  // Names the member for SetupDiGetDeviceInterfaceDetailW; 0 names none.
+  DeviceInterfaceData->Reserved = static_cast<ULONG_PTR>(MemberIndex) + 1;
+  return TRUE;
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailW(
+    HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+    PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
+    DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
+    PSP_DEVINFO_DATA DeviceInfoData) {
+  const InterfaceSet *set = LookUpSet(DeviceInfoSet);
+  if (set == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (DeviceInterfaceData == nullptr ||
+      DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
+      DeviceInterfaceData->Reserved == 0 ||
+      DeviceInterfaceData->Reserved > set->count) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const size_t pathOffset =
+      offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
+  if ((DeviceInterfaceDetailData == nullptr &&
+       DeviceInterfaceDetailDataSize != 0) ||
+      (DeviceInterfaceDetailData != nullptr &&
+       (DeviceInterfaceDetailData->cbSize !=
+            sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) ||
+        DeviceInterfaceDetailDataSize < pathOffset + sizeof(WCHAR))) ||
+      (DeviceInfoData != nullptr &&
+       DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  const InterfaceMember &member =
+      set->members[DeviceInterfaceData->Reserved - 1];
+  WCHAR path[PATH_MAX];
+  if (!FormatMemberPath(*set, member, path, PATH_MAX)) {
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
+  }
+  size_t required = pathOffset + (std::wcslen(path) + 1) * sizeof(WCHAR);
+  if (RequiredSize != nullptr) {
+    *RequiredSize = static_cast<DWORD>(required);
+  }
+  if (DeviceInterfaceDetailData == nullptr ||
+      DeviceInterfaceDetailDataSize < required) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  // DevicePath runs on past its declared one character, to the block's end.
+  std::memcpy(reinterpret_cast<unsigned char *>(DeviceInterfaceDetailData) +
+                  pathOffset,
+              path, required - pathOffset);
+  if (DeviceInfoData != nullptr) {
+    DeviceInfoData->ClassGuid = HID_SETUP_CLASS;
+    DeviceInfoData->DevInst = static_cast<DWORD>(member.node) + 1;
+    DeviceInfoData->Reserved = 0;
+  }
+  return TRUE;
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+  InterfaceSet *set = LookUpSet(DeviceInfoSet);
+  if (set == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  FreeSet(set);
+  return TRUE;
+}

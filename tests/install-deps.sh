@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12, when it is missing.
+# Needs root for apt-get; without root it only names what is missing.
+set -euo pipefail
+
+packages=(
+  cmake g++ make libgtest-dev googletest clang-format
+  clang libclang-rt-14-dev valgrind
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+  qemu-system-x86 busybox-static cpio kmod
+  dpkg-dev lintian file zip mandoc man-db groff-base
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+# 32-bit Wine runs the x86 build's tests; it needs the i386 architecture.
+want_wine32=1
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' && want_wine32=0
+
+if [ ${#missing[@]} -eq 0 ] && [ $want_wine32 -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages (run as root to install): ${missing[*]} $([ $want_wine32 -eq 1 ] && echo wine32:i386)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+if [ $want_wine32 -eq 1 ]; then
+  dpkg --add-architecture i386
+  missing+=(wine32:i386)
+fi
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

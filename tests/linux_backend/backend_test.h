@@ -1,0 +1,29 @@
+// Shared by the backend's tests: a fresh sysfs tree per test, and the
+// platform operations run against it.
+#pragma once
+
+#include "device/hid_platform.h"
+#include "tests/linux_backend/sysfs_tree.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+class LinuxBackendTest : public ::testing::Test {
+protected:
+  void SetUp() override { tree = CreateSysfsTree(); }
+  void TearDown() override { RemoveSysfsTree(tree); }
+
+  // The set of HID interfaces of the tree, as discovery builds it.
+  HDEVINFO BuildSet() const;
+  // The device paths that enumerating the set yields, in its order.
+  std::vector<std::wstring> ListPaths() const;
+  // The path of node `number` in the tree's dev directory, plus `suffix`.
+  std::wstring InterfacePathOf(unsigned number, const char *suffix = "") const;
+  // CreateFileW over the tree, as discovery calls it (access 0).
+  HANDLE Open(const std::wstring &path, DWORD access = 0) const;
+
+  SysfsTree tree;
+};
+
+GUID HidGuid();

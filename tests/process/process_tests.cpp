@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+  std::string output;
+  int exitCode;
+};
+
+// Runs the binary with these arguments under LANG=C and collects stdout.
+RunResult RunTorvanel(const std::vector<std::string> &arguments) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0)
+    return {"pipe failed", -1};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(TORVANEL_BINARY));
+    for (const std::string &a : arguments)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    char lang[] = "LANG=C";
+    char lcAll[] = "LC_ALL=C";
+    char *environment[] = {lang, lcAll, nullptr};
+    execve(TORVANEL_BINARY, argv.data(), environment);
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  RunResult run{"", -1};
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
+    run.output.append(chunk, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+const char USAGE[] =
+    "\nTorvanel is used to control a Gembird SIS-PM prower manager.\n"
+    "Version 0.1, by the Torvanel developers\n"
+    "\nUsage:\n\n"
+    "Task 1) Switch on socket:  Torvanel -o <socket>\n"
+    "Task 2) Switch off socket: Torvanel -f <socket>\n"
+    "Task 3) Get socket status: Torvanel -g <socket>\n"
+    "Task 4) Check for device:  Torvanel -c\n"
+    "Task 5) Print device capabilities: Torvanel -x\n"
+    "Hint: Sockets are named as 1, 2, 3, or 4.\n"
+    "\nApplication return values: (see %ERRORLEVEL%)\n\n"
+    "Task 1-3) 0: error, 1: socket is on, 2: socket is off\n"
+    "Task 4)   0: error, 1: device was found, 2: no device\n"
+    "Task 5)   0: error, 1: ok\n";
+
+const char WRONG_SOCKET[] = "Missing or wrong socket number! Valid numbers are "
+                            "1, 2, 3, and 4.\nExecute application with no "
+                            "arguments to get help.\n";
+
+std::string Unknown(const std::string &task) {
+  return "Unknown command " + task +
+         "!\nExecute application with no arguments to get help.\n";
+}
+
+bool MachineHasHidInterfaces() {
+  DIR *dir = opendir("/sys/class/hidraw");
+  if (dir == nullptr)
+    return false;
+  bool any = false;
+  while (dirent *entry = readdir(dir))
+    any = any || entry->d_name[0] != '.';
+  closedir(dir);
+  return any;
+}
+
+struct Case {
+  std::vector<std::string> arguments;
+  std::string output;
+  int exitCode;
+};
+
+TEST(Process, CommandLinesThatNeedNoDevice) {
+  const Case cases[] = {
+      {{}, USAGE, 0},
+      {{"-O", "1"}, Unknown("-O"), 0},
+      {{"/o", "1"}, Unknown("/o"), 0},
+      {{"-o1"}, Unknown("-o1"), 0},
+      {{""}, Unknown(""), 0},
+      {{"--c"}, Unknown("--c"), 0},
+      {{"-q", "9"}, Unknown("-q"), 0},
+      {{"-o"}, WRONG_SOCKET, 0},
+      {{"-f", "0"}, WRONG_SOCKET, 0},
+      {{"-g", "5"}, WRONG_SOCKET, 0},
+      {{"-o", "-1"}, WRONG_SOCKET, 0},
+      {{"-o", "abc"}, WRONG_SOCKET, 0},
+      {{"-o", "4294967297"}, WRONG_SOCKET, 0},
+  };
+  for (const Case &c : cases) {
+    RunResult run = RunTorvanel(c.arguments);
+    std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(run.output, c.output) << shown;
+    EXPECT_EQ(run.exitCode, c.exitCode) << shown;
+  }
+}
+
+TEST(Process, NoDeviceOnThisMachine) {
+  if (MachineHasHidInterfaces())
+    GTEST_SKIP() << "this machine has HID interfaces; the no-device runs "
+                    "need a machine without any";
+  const Case cases[] = {
+      {{"-c"}, "No device found!\n", 2},
+      {{"-c", "junk"}, "No device found!\n", 2},
+      {{"-x"}, "No device found!\n", 0},
+      {{"-o", "1"}, "No device found!\n", 0},
+      {{"-f", " +02x"}, "No device found!\n", 0},
+      {{"-g", "4", "extra"}, "No device found!\n", 0},
+  };
+  for (const Case &c : cases) {
+    RunResult run = RunTorvanel(c.arguments);
+    EXPECT_EQ(run.output, c.output) << c.arguments[0];
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments[0];
+  }
+}
+
+TEST(Process, ArgumentsAreEchoedByteForByteUnderTheCLocale) {
+  const std::string arguments[] = {
+      "-\xC3\xBC",                       // a UTF-8 letter
+      "-\xFF\xFE\x80 \xC3(",            // bytes that are not UTF-8
+      std::string(100000, 'x'),          // a long argument
+      "%s%n%d%ls%%%x%9999999d",          // looks like a format string
+  };
+  for (const std::string &argument : arguments) {
+    RunResult run = RunTorvanel({argument, "1"});
+    EXPECT_EQ(run.output, Unknown(argument)) << argument.substr(0, 20);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+} // namespace

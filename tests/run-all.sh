@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds and runs every test of the project: the native suite, the same suite
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and each further stage
+# (Windows under Wine, the end-to-end run on a real Linux kernel, packaging,
+# short fuzzing). Run from anywhere; as root on a fresh Debian 12 it installs
+# what it needs first.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash tests/install-deps.sh || exit 1
+
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+passed=0
+failed=0
+failures=()
+
+stage() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "==== stage $name"
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "==== stage $name passed ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "==== stage $name FAILED ($((SECONDS - start)) s)"
+  fi
+}
+
+suite() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
+}
+
+stage native suite default
+stage sanitizers suite asan
+for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
+  packaging/check-package.sh tests/e2e/run.sh; do
+  [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
+done
+
+[ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"
+echo "stages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,163 @@
+// The HID class driver's operations on an open fake interface.
+#include "tests/simulated_platform/internal.h"
+
+#include "platform/hid_parser/hid_parser.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace simulated;
+
+BOOLEAN Fail(DWORD code) {
+  StoreLastError(code);
+  return FALSE;
+}
+
+bool Faulted(const Fault *fault) {
+  return fault != nullptr && fault->kind == FAULT_FAIL;
+}
+
+// The collection's FeatureReportByteLength, which Windows requires of every
+// feature buffer; 0 when the descriptor does not parse.
+ULONG FindFeatureReportByteLength(const FakeInterface &device) {
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  if (hidparser::ParseReportDescriptor(device.descriptor.data(),
+                                       device.descriptor.size(), 0,
+                                       &preparsed) != ERROR_SUCCESS)
+    return 0;
+  HIDP_CAPS caps;
+  ULONG length = 0;
+  if (hidparser::GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS)
+    length = caps.FeatureReportByteLength;
+  hidparser::FreeParsedDescriptor(preparsed);
+  return length;
+}
+
+// Windows' checks of a feature buffer; the report's payload on success.
+std::vector<UCHAR> *FindFeatureReport(FakeInterface *device, PVOID buffer,
+                                      ULONG length, DWORD *error) {
+  if (buffer == nullptr || length == 0) {
+    *error = ERROR_INVALID_USER_BUFFER;
+    return nullptr;
+  }
+  auto report = device->featureReports.find(static_cast<UCHAR *>(buffer)[0]);
+  if (report == device->featureReports.end()) {
+    *error = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  ULONG needed = FindFeatureReportByteLength(*device);
+  if (needed == 0)
+    needed = static_cast<ULONG>(1 + report->second.size());
+  if (length < needed || length < 1 + report->second.size()) {
+    *error = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  return &report->second;
+}
+
+} // namespace
+
+BOOLEAN HidD_GetAttributes(HANDLE HidDeviceObject,
+                           PHIDD_ATTRIBUTES Attributes) {
+  const Fault *fault = EnterCall(OP_HidD_GetAttributes);
+  FakeInterface *device = FindOpenInterface(HidDeviceObject);
+  if (device == nullptr) {
+    RecordViolation("HidD_GetAttributes: not an open handle");
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  if (Attributes->Size != sizeof(HIDD_ATTRIBUTES))
+    RecordViolation("HidD_GetAttributes: Size " +
+                    std::to_string(Attributes->Size));
+  if (Faulted(fault))
+    return Fail(fault->lastError);
+  Attributes->Size = sizeof(HIDD_ATTRIBUTES);
+  Attributes->VendorID = device->vendorId;
+  Attributes->ProductID = device->productId;
+  Attributes->VersionNumber = device->versionNumber;
+  return TRUE;
+}
+
+BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject,
+                              PHIDP_PREPARSED_DATA *PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidD_GetPreparsedData);
+  FakeInterface *device = FindOpenInterface(HidDeviceObject);
+  if (device == nullptr) {
+    RecordViolation("HidD_GetPreparsedData: not an open handle");
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  if (Faulted(fault))
+    return Fail(fault->lastError);
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  DWORD error = hidparser::ParseReportDescriptor(
+      device->descriptor.data(), device->descriptor.size(), 0, &preparsed);
+  if (error != ERROR_SUCCESS)
+    return Fail(error);
+  Scenario *scenario = CurrentScenario();
+  uintptr_t id = reinterpret_cast<uintptr_t>(preparsed);
+  scenario->state.preparsedOwners[id] =
+      static_cast<size_t>(device - scenario->interfaces.data());
+  RecordAcquire(OP_HidD_GetPreparsedData, RESOURCE_PREPARSED_DATA, id, 0);
+  *PreparsedData = preparsed;
+  return TRUE;
+}
+
+BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidD_FreePreparsedData);
+  uintptr_t id = reinterpret_cast<uintptr_t>(PreparsedData);
+  bool live = CurrentScenario()->state.preparsedOwners.erase(id) == 1;
+  RecordRelease(OP_HidD_FreePreparsedData, RESOURCE_PREPARSED_DATA, id, live);
+  if (!live)
+    return Fail(ERROR_INVALID_PARAMETER);
+  hidparser::FreeParsedDescriptor(PreparsedData);
+  if (Faulted(fault))
+    return Fail(fault->lastError);
+  return TRUE;
+}
+
+BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
+                        ULONG ReportBufferLength) {
+  const Fault *fault = EnterCall(OP_HidD_GetFeature);
+  FakeInterface *device = FindOpenInterface(HidDeviceObject);
+  if (device == nullptr) {
+    RecordViolation("HidD_GetFeature: not an open handle");
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  DWORD error = ERROR_SUCCESS;
+  std::vector<UCHAR> *report =
+      FindFeatureReport(device, ReportBuffer, ReportBufferLength, &error);
+  if (report == nullptr)
+    return Fail(error);
+  if (Faulted(fault))
+    return Fail(fault->lastError);
+  // A report shorter than the buffer leaves zeros after it.
+  UCHAR *bytes = static_cast<UCHAR *>(ReportBuffer);
+  std::memset(bytes + 1, 0, ReportBufferLength - 1);
+  if (!report->empty())
+    std::memcpy(bytes + 1, report->data(), report->size());
+  ++device->featureReads[bytes[0]];
+  return TRUE;
+}
+
+BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
+                        ULONG ReportBufferLength) {
+  const Fault *fault = EnterCall(OP_HidD_SetFeature);
+  FakeInterface *device = FindOpenInterface(HidDeviceObject);
+  if (device == nullptr) {
+    RecordViolation("HidD_SetFeature: not an open handle");
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  DWORD error = ERROR_SUCCESS;
+  std::vector<UCHAR> *report =
+      FindFeatureReport(device, ReportBuffer, ReportBufferLength, &error);
+  if (report == nullptr)
+    return Fail(error);
+  if (Faulted(fault))
+    return Fail(fault->lastError);
+  const UCHAR *bytes = static_cast<const UCHAR *>(ReportBuffer);
+  device->writtenReports.emplace_back(bytes, bytes + ReportBufferLength);
+  if (!report->empty())
+    std::memcpy(report->data(), bytes + 1, report->size());
+  ++device->featureWrites[bytes[0]];
+  return TRUE;
+}

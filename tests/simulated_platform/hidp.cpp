@@ -1,0 +1,146 @@
+// The HidP_ operations: the real parser behind fault injection. Like
+// Windows, none of them touches the last-error code.
+#include "tests/simulated_platform/internal.h"
+
+#include "platform/hid_parser/hid_parser.h"
+
+namespace {
+
+using namespace simulated;
+
+bool Faulted(const Fault *fault) {
+  return fault != nullptr && fault->kind == FAULT_FAIL;
+}
+
+// Preparsed data that this platform handed out and that is still held; a
+// released one is reported instead of being read after its release.
+bool IsHeld(PHIDP_PREPARSED_DATA preparsed, Operation operation) {
+  const auto &owners = CurrentScenario()->state.preparsedOwners;
+  if (owners.count(reinterpret_cast<uintptr_t>(preparsed)) == 1)
+    return true;
+  RecordViolation(std::string(OperationName(operation)) +
+                  ": preparsed data not held");
+  return false;
+}
+
+} // namespace
+
+NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData,
+                      PHIDP_CAPS Capabilities) {
+  const Fault *fault = EnterCall(OP_HidP_GetCaps);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_GetCaps))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::GetCaps(PreparsedData, Capabilities);
+}
+
+NTSTATUS HidP_GetValueCaps(HIDP_REPORT_TYPE ReportType,
+                           PHIDP_VALUE_CAPS ValueCaps, PUSHORT ValueCapsLength,
+                           PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidP_GetValueCaps);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_GetValueCaps))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::GetValueCaps(ReportType, ValueCaps, ValueCapsLength,
+                                 PreparsedData);
+}
+
+NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage,
+                                   USHORT LinkCollection, USAGE Usage,
+                                   PHIDP_VALUE_CAPS ValueCaps,
+                                   PUSHORT ValueCapsLength,
+                                   PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidP_GetSpecificValueCaps);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_GetSpecificValueCaps))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS status = hidparser::GetSpecificValueCaps(
+      ReportType, UsagePage, LinkCollection, Usage, ValueCaps, ValueCapsLength,
+      PreparsedData);
+  if (fault != nullptr && fault->kind == FAULT_FEWER_CAPS &&
+      status == HIDP_STATUS_SUCCESS && *ValueCapsLength > fault->count)
+    *ValueCapsLength = fault->count;
+  return status;
+}
+
+NTSTATUS HidP_GetButtonCaps(HIDP_REPORT_TYPE ReportType,
+                            PHIDP_BUTTON_CAPS ButtonCaps,
+                            PUSHORT ButtonCapsLength,
+                            PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidP_GetButtonCaps);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_GetButtonCaps))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::GetButtonCaps(ReportType, ButtonCaps, ButtonCapsLength,
+                                  PreparsedData);
+}
+
+NTSTATUS HidP_GetSpecificButtonCaps(HIDP_REPORT_TYPE ReportType,
+                                    USAGE UsagePage, USHORT LinkCollection,
+                                    USAGE Usage, PHIDP_BUTTON_CAPS ButtonCaps,
+                                    PUSHORT ButtonCapsLength,
+                                    PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidP_GetSpecificButtonCaps);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_GetSpecificButtonCaps))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::GetSpecificButtonCaps(ReportType, UsagePage, LinkCollection,
+                                          Usage, ButtonCaps, ButtonCapsLength,
+                                          PreparsedData);
+}
+
+NTSTATUS
+HidP_GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE LinkCollectionNodes,
+                            PULONG LinkCollectionNodesLength,
+                            PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidP_GetLinkCollectionNodes);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_GetLinkCollectionNodes))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::GetLinkCollectionNodes(
+      LinkCollectionNodes, LinkCollectionNodesLength, PreparsedData);
+}
+
+ULONG HidP_MaxDataListLength(HIDP_REPORT_TYPE ReportType,
+                             PHIDP_PREPARSED_DATA PreparsedData) {
+  const Fault *fault = EnterCall(OP_HidP_MaxDataListLength);
+  if (Faulted(fault))
+    return 0;
+  if (!IsHeld(PreparsedData, OP_HidP_MaxDataListLength))
+    return 0;
+  return hidparser::MaxDataListLength(ReportType, PreparsedData);
+}
+
+NTSTATUS HidP_GetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList,
+                      PULONG DataLength, PHIDP_PREPARSED_DATA PreparsedData,
+                      PCHAR Report, ULONG ReportLength) {
+  const Fault *fault = EnterCall(OP_HidP_GetData);
+  if (Faulted(fault))
+    return fault->status;
+  if (fault != nullptr && fault->kind == FAULT_EMPTY_DATA) {
+    *DataLength = 0;
+    return HIDP_STATUS_SUCCESS;
+  }
+  if (!IsHeld(PreparsedData, OP_HidP_GetData))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::GetData(ReportType, DataList, DataLength, PreparsedData,
+                            Report, ReportLength);
+}
+
+NTSTATUS HidP_SetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList,
+                      PULONG DataLength, PHIDP_PREPARSED_DATA PreparsedData,
+                      PCHAR Report, ULONG ReportLength) {
+  const Fault *fault = EnterCall(OP_HidP_SetData);
+  if (Faulted(fault))
+    return fault->status;
+  if (!IsHeld(PreparsedData, OP_HidP_SetData))
+    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  return hidparser::SetData(ReportType, DataList, DataLength, PreparsedData,
+                            Report, ReportLength);
+}
