@@ -37,7 +37,10 @@ endif()
 # The tests' Wine prefix is made while the rest builds: making it takes about
 # ten seconds, longer than CTest waits for a test executable to list its
 # tests.
-if(BUILD_TESTING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
+find_program(TORVANEL_WINE wine)
+if(BUILD_TESTING AND NOT TORVANEL_WINE)
+  message(WARNING "No wine: the tests build but cannot run (apt-get install wine)")
+elseif(BUILD_TESTING AND CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine-run\\.sh")
   list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 wine_prefix)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/wineprefix.made
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot.exe -i

@@ -22,6 +22,14 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 125
 trap 'rm -rf "$dir"' EXIT
 wine "$@" >"$dir/out" 2>"$dir/err" </dev/null
 rc=$?
+# 32-bit Wine 8.0 now and then dies of SIGSEGV itself while a process ends,
+# under load (about 1 run in 50 on two busy cores). A fault in the program
+# does not look like that: Wine reports it as an exception, exit code 5.
+if [ $rc -eq 139 ]; then
+  echo "wine-run: wine itself died of SIGSEGV; running $1 once more" >&2
+  wine "$@" >"$dir/out" 2>"$dir/err" </dev/null
+  rc=$?
+fi
 cat "$dir/out"
 # Wine's own notes about a new prefix are not the program's output.
 grep -v -e '^wine: created the configuration directory' \
