@@ -56,7 +56,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok instal
 install_missing() {
   local missing=()
   for p in cmake g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
-    wine wine64; do
+    wine wine64 unzip; do
     installed "$p" || missing+=("$p")
   done
   local want_wine32=0
