@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make_sysfs_tree: no temporary directory\n");
     return 1;
   }
-  NodeSpec mouse;
+  TestNode mouse;
   mouse.uevent = HidUevent(3, 0x046D, 0xC077);
   mouse.descriptor = InputOnlyDescriptor();
   mouse.bcdDevice = "7200\n";

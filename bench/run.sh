@@ -134,10 +134,10 @@ else
     }' "$work/sim.csv" >>"$results"
   # Discovery makes the same calls for every foreign interface (table
   # below); time per interface that grows with N comes from the platform.
-  growth=$(awk -F'|' '$2 + 0 == 10 { a = $4 } $2 + 0 == 1000 { b = $4 } END { print (a > 0 && b > 3 * a) ? 1 : 0 }' <(tail -n 5 "$results"))
+  growth=$(awk -F'|' '$2 + 0 == 100 { a = $4 } $2 + 0 == 1000 { b = $4 } END { print (a > 0 && b > 3 * a) ? 1 : 0 }' <(tail -n 5 "$results"))
   if [[ $growth == 1 ]]; then
     note
-    note "The time per foreign interface grows with N although discovery's calls per interface do not (table below): the simulated platform's \`CreateFileW\` finds the interface by comparing the path with every listed interface, one O(N) search per open, so the double is quadratic in N where discovery is linear."
+    note "The time per foreign interface grows with N although discovery's calls per interface do not (table below): the growth lies in the simulated platform's own bookkeeping (its ledger and lookups), not in discovery."
   fi
   note
   note "Platform calls (the simulated platform's call counters; 1000 foreign interfaces against none):"
