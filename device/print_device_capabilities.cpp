@@ -115,11 +115,11 @@ void PrintReportSection(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
     WriteMessage(L"Got no memory for the device's feature report!\n");
     return;
   }
-  if (!HidD_GetFeature(device, report, reportLength)) {
-    DWORD error = GetLastError();
+  DWORD readError = ERROR_SUCCESS;
+  if (!ReadFeatureReport(device, report, reportLength, &readError)) {
     WriteMessage(L"Could not get the device's feature report %d! Error code "
                  L"is %d.\n",
-                 static_cast<int>(reportId), static_cast<int>(error));
+                 static_cast<int>(reportId), static_cast<int>(readError));
   } else {
     ULONG maxItems = HidP_MaxDataListLength(HidP_Feature, preparsed);
     if (maxItems == 0) {
