@@ -81,16 +81,19 @@ simulated::FakeInterface MakeStrip(const std::wstring &path,
   return strip;
 }
 
-std::vector<UCHAR> WideSocketDescriptor(unsigned bits) {
+std::vector<UCHAR> OutletLikeDescriptor(unsigned bits, unsigned fields) {
   std::vector<UCHAR> descriptor = OpenVendorCollection();
   for (int id = 1; id <= outlet_model::REPORT_COUNT; ++id) {
     const UCHAR r = static_cast<UCHAR>(id);
-    if (id % 3 == 0 && id / 3 <= outlet_model::SOCKET_COUNT)
-      AppendFeatureValue(&descriptor, r, bits, 1, r);
-    else
+    if (id % 3 != 0 || id / 3 > outlet_model::SOCKET_COUNT)
       AppendFeatureValue(
           &descriptor, r, 8,
           static_cast<unsigned>(outlet_model::ReportPayloadLength(id)), r);
+    else if (fields == 1)
+      AppendFeatureValue(&descriptor, r, bits, 1, r);
+    else
+      AppendFeatureRange(&descriptor, r, bits, r,
+                         static_cast<USAGE>(r + fields - 1));
   }
   CloseDescriptor(&descriptor);
   return descriptor;
@@ -98,7 +101,7 @@ std::vector<UCHAR> WideSocketDescriptor(unsigned bits) {
 
 simulated::FakeInterface MakeWideSocketOutlet(const std::wstring &path,
                                               unsigned bits) {
-  return MakeStrip(path, WideSocketDescriptor(bits));
+  return MakeStrip(path, OutletLikeDescriptor(bits, 1));
 }
 
 void SetSocketRawValue(simulated::FakeInterface *outlet, int socket,

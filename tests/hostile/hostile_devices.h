@@ -54,10 +54,12 @@ void CloseDescriptor(std::vector<UCHAR> *descriptor);
 simulated::FakeInterface MakeStrip(const std::wstring &path,
                                    const std::vector<UCHAR> &descriptor);
 
-// The outlet's 14 reports, with sockets `bits` wide (up to 32) so that raw
-// values past one byte exist; the other reports as the outlet model has
-// them.
-std::vector<UCHAR> WideSocketDescriptor(unsigned bits);
+// The outlet's 14 reports with each socket report made of `fields` fields
+// of `bits` bits (over a usage range when more than one, so that it stays
+// one value capability); the other reports as the outlet model has them.
+std::vector<UCHAR> OutletLikeDescriptor(unsigned bits, unsigned fields);
+
+// Sockets `bits` wide (up to 32), so that raw values past one byte exist.
 simulated::FakeInterface MakeWideSocketOutlet(const std::wstring &path,
                                               unsigned bits);
 
