@@ -257,11 +257,13 @@ DumpPass FindDumpPass(const Scenario &clean, const LedgerMap &map,
 // The ReportID of the capability at `index`, as the platform lists the
 // feature value capabilities of the interface found.
 int CapabilityReportId(const Scenario &clean, const LedgerMap &map, int index) {
+  if (!map.found || index < 0)
+    return -1;
   const FakeInterface &found = clean.interfaces[map.matched];
   PHIDP_PREPARSED_DATA preparsed = nullptr;
-  if (index < 0 || hidparser::ParseReportDescriptor(
-                       found.descriptor.data(), found.descriptor.size(), 0,
-                       &preparsed) != ERROR_SUCCESS)
+  if (hidparser::ParseReportDescriptor(found.descriptor.data(),
+                                       found.descriptor.size(), 0,
+                                       &preparsed) != ERROR_SUCCESS)
     return -1;
   HIDP_CAPS collection;
   int reportId = -1;
@@ -382,7 +384,7 @@ Expectation ExpectFaultedRun(const CommandLine &commandLine,
   Outcome outcome;
   DumpPass pass;
   unsigned member = 0;
-  if (point.position < map.destroy) {
+  if (point.position <= map.destroy) {
     member = static_cast<unsigned>(map.enumerations.size());
     for (size_t i = map.enumerations.size(); i-- > 0;)
       if (map.enumerations[i] <= point.position) {
