@@ -8,8 +8,13 @@
 
 #if defined(_WIN32)
 
-#include <setupapi.h>
+// In this order: setupapi.h and hidsdi.h need windows.h's types, and hidsdi.h
+// has no extern "C" of its own. Separate blocks keep clang-format from
+// sorting them.
 #include <windows.h>
+
+#include <setupapi.h>
+
 extern "C" {
 #include <hidsdi.h>
 }

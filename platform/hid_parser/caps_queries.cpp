@@ -59,7 +59,8 @@ void FillValueCaps(HIDP_VALUE_CAPS *out, const CapRecord &cap) {
   FillCommon(out, cap);
   out->HasNull = cap.hasNull;
   out->BitSize = cap.bitSize;
-  out->ReportCount = cap.fieldCount;
+  // A usage range names one field per usage, so Windows counts it as one.
+  out->ReportCount = cap.isRange ? 1 : cap.fieldCount;
   out->UnitsExp = cap.unitsExp;
   out->Units = cap.units;
   out->LogicalMin = cap.logicalMin;

@@ -159,9 +159,9 @@ NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
       if (held == cap.fieldCount) {
         if (empty == cap.fieldCount)
           return HIDP_STATUS_BUFFER_TOO_SMALL;
-        report[0] = cap.reportId;
         WriteBits(report, FieldStart(cap, empty), bits, value);
       }
+      report[0] = cap.reportId;
     } else {
       if (held == cap.fieldCount)
         return HIDP_STATUS_BUTTON_NOT_PRESSED;

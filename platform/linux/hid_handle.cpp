@@ -29,25 +29,27 @@ DWORD CheckExists(const char *path) {
 }
 
 // One block holding both paths: "<classDir>/hidrawN\0<devDir>/hidrawN\0".
-char *BuildNodePaths(const char *classDir, const char *devDir, unsigned node,
-                     size_t *devNodeOffset) {
+DWORD BuildNodePaths(HidHandle *handle, const char *classDir,
+                     const char *devDir, unsigned node) {
   char nodeDir[PATH_MAX];
   char devNode[PATH_MAX];
   char name[32];
   std::snprintf(name, sizeof(name), "hidraw%u", node);
   if (!JoinPath(nodeDir, sizeof(nodeDir), classDir, name) ||
       !JoinPath(devNode, sizeof(devNode), devDir, name)) {
-    return nullptr;
+    return ERROR_PATH_NOT_FOUND;
   }
   size_t first = std::strlen(nodeDir) + 1;
   size_t second = std::strlen(devNode) + 1;
-  char *paths = static_cast<char *>(std::malloc(first + second));
-  if (paths != nullptr) {
-    std::memcpy(paths, nodeDir, first);
-    std::memcpy(paths + first, devNode, second);
-    *devNodeOffset = first;
+  handle->paths = static_cast<char *>(std::malloc(first + second));
+  if (handle->paths == nullptr) {
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
-  return paths;
+  std::memcpy(handle->paths, nodeDir, first);
+  std::memcpy(handle->paths + first, devNode, second);
+  handle->nodeDir = handle->paths;
+  handle->devNode = handle->paths + first;
+  return ERROR_SUCCESS;
 }
 
 int OpenFlagsFor(DWORD desiredAccess) {
@@ -116,13 +118,8 @@ HANDLE OpenHidInterface(const char *classDir, const char *devDir, LPCWSTR path,
   handle->tag = HANDLE_TAG;
   handle->fd = -1;
   handle->collection = parsed.collection;
-  size_t devNodeOffset = 0;
-  handle->paths = BuildNodePaths(classDir, devDir, parsed.node, &devNodeOffset);
-  if (handle->paths == nullptr) {
-    result = ERROR_NOT_ENOUGH_MEMORY;
-  } else {
-    handle->nodeDir = handle->paths;
-    handle->devNode = handle->paths + devNodeOffset;
+  result = BuildNodePaths(handle, classDir, devDir, parsed.node);
+  if (result == ERROR_SUCCESS) {
     result = CheckInterface(*handle, parsed);
   }
   if (result == ERROR_SUCCESS &&

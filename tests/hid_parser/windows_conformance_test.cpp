@@ -14,6 +14,23 @@ namespace {
 const std::string REFERENCE_DIR = PREPARSED_REFERENCE_DIR;
 const char *const TYPE_NAMES[3] = {"Input", "Output", "Feature"};
 
+// Where our parse of a file differs from Windows' and why. An entry that
+// stops differing fails too, so that this list stays true.
+struct KnownDifference {
+  const char *device;
+  const char *field;
+  long long ours, windows;
+  const char *reason;
+};
+
+const KnownDifference KNOWN_DIFFERENCES[] = {
+    {"047F_C056_0003_FFA0", "cap[0]->NotButton.LogicalMax", 0, 1,
+     "the captured descriptor declares no Logical Maximum before report 3; "
+     "the Windows machine most likely read another firmware's descriptor"},
+    {"047F_C056_0003_FFA0", "cap[8]->NotButton.LogicalMax", 0, 1,
+     "as cap[0]: report 3's output field comes before any Logical Maximum"},
+};
+
 class WindowsConformance : public ::testing::TestWithParam<std::string> {
 protected:
   PHIDP_PREPARSED_DATA pp = nullptr;
@@ -26,8 +43,26 @@ protected:
 
   long long Field(const std::string &name) { return DumpField(dump, name); }
 
+  // Ours against the dump's field `name`, allowing the known differences.
+  void Check(const std::string &name, long long ours) {
+    long long windows = Field(name);
+    for (const KnownDifference &known : KNOWN_DIFFERENCES) {
+      if (GetParam() != known.device || name != known.field)
+        continue;
+      EXPECT_TRUE(ours == known.ours && windows == known.windows)
+          << name << ": known difference no longer holds (ours " << ours
+          << ", Windows " << windows << ")";
+      return;
+    }
+    EXPECT_EQ(ours, windows) << name;
+  }
+
   long long CapField(long long index, const std::string &name) {
     return Field("cap[" + std::to_string(index) + "]->" + name);
+  }
+
+  void CheckCap(long long index, const std::string &name, long long ours) {
+    Check("cap[" + std::to_string(index) + "]->" + name, ours);
   }
 
   // The union as the dump shows it: Range.* for range caps, else NotRange.*.
@@ -43,22 +78,22 @@ protected:
         "NotRange.DataIndex",       "NotRange.Reserved4"};
     for (int i = 0; i < 8; ++i) {
       const char *name = isRange ? RANGE[i] : NOT_RANGE[i];
-      EXPECT_EQ(view[i], CapField(index, name)) << name;
+      CheckCap(index, name, view[i]);
     }
   }
 
   template <typename Caps> void ExpectCommon(long long index, const Caps &c) {
-    EXPECT_EQ(c.UsagePage, CapField(index, "UsagePage"));
-    EXPECT_EQ(c.ReportID, CapField(index, "ReportID"));
-    EXPECT_EQ(c.BitField, CapField(index, "BitField"));
-    EXPECT_EQ(c.LinkCollection, CapField(index, "LinkCollection"));
-    EXPECT_EQ(c.LinkUsage, CapField(index, "LinkUsage"));
-    EXPECT_EQ(c.LinkUsagePage, CapField(index, "LinkUsagePage"));
-    EXPECT_EQ(c.IsRange, CapField(index, "IsRange"));
-    EXPECT_EQ(c.IsAbsolute, CapField(index, "IsAbsolute"));
-    EXPECT_EQ(c.IsAlias, CapField(index, "IsAlias"));
-    EXPECT_EQ(c.IsStringRange, CapField(index, "IsStringRange"));
-    EXPECT_EQ(c.IsDesignatorRange, CapField(index, "IsDesignatorRange"));
+    CheckCap(index, "UsagePage", c.UsagePage);
+    CheckCap(index, "ReportID", c.ReportID);
+    CheckCap(index, "BitField", c.BitField);
+    CheckCap(index, "LinkCollection", c.LinkCollection);
+    CheckCap(index, "LinkUsage", c.LinkUsage);
+    CheckCap(index, "LinkUsagePage", c.LinkUsagePage);
+    CheckCap(index, "IsRange", c.IsRange);
+    CheckCap(index, "IsAbsolute", c.IsAbsolute);
+    CheckCap(index, "IsAlias", c.IsAlias);
+    CheckCap(index, "IsStringRange", c.IsStringRange);
+    CheckCap(index, "IsDesignatorRange", c.IsDesignatorRange);
     USHORT view[8];
     std::memcpy(view, &c.Range, sizeof view);
     ExpectUnion(index, view, c.IsRange != 0);
@@ -66,22 +101,22 @@ protected:
 
   void ExpectValueCaps(long long index, const HIDP_VALUE_CAPS &c) {
     ExpectCommon(index, c);
-    EXPECT_EQ(c.BitSize, CapField(index, "BitSize"));
-    EXPECT_EQ(c.ReportCount, CapField(index, "ReportCount"));
-    EXPECT_EQ(c.HasNull, CapField(index, "NotButton.HasNull"));
-    EXPECT_EQ(c.LogicalMin, CapField(index, "NotButton.LogicalMin"));
-    EXPECT_EQ(c.LogicalMax, CapField(index, "NotButton.LogicalMax"));
-    EXPECT_EQ(c.PhysicalMin, CapField(index, "NotButton.PhysicalMin"));
-    EXPECT_EQ(c.PhysicalMax, CapField(index, "NotButton.PhysicalMax"));
-    EXPECT_EQ(c.Units, (ULONG)CapField(index, "Units"));
-    EXPECT_EQ(c.UnitsExp, (ULONG)CapField(index, "UnitsExp"));
+    CheckCap(index, "BitSize", c.BitSize);
+    CheckCap(index, "ReportCount", c.ReportCount);
+    CheckCap(index, "NotButton.HasNull", c.HasNull);
+    CheckCap(index, "NotButton.LogicalMin", c.LogicalMin);
+    CheckCap(index, "NotButton.LogicalMax", c.LogicalMax);
+    CheckCap(index, "NotButton.PhysicalMin", c.PhysicalMin);
+    CheckCap(index, "NotButton.PhysicalMax", c.PhysicalMax);
+    CheckCap(index, "Units", c.Units);
+    CheckCap(index, "UnitsExp", c.UnitsExp);
   }
 
   void ExpectButtonCaps(long long index, const HIDP_BUTTON_CAPS &c) {
     ExpectCommon(index, c);
     USHORT reportCount = 0;
     std::memcpy(&reportCount, c.Reserved, sizeof reportCount);
-    EXPECT_EQ(reportCount, CapField(index, "ReportCount"));
+    CheckCap(index, "ReportCount", reportCount);
   }
 
   // Where the cap's first field starts, and how wide the fields are:

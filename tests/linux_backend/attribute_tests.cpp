@@ -51,18 +51,18 @@ TEST(ParseHidIdTest, ReadsTheHidIdLine) {
 }
 
 TEST_F(LinuxBackendTest, AttributesComeFromSysfs) {
-  NodeSpec virtualNode = OutletNode();
+  TestNode virtualNode = OutletNode();
   virtualNode.bcdDevice.clear();
-  NodeSpec bluetooth = OutletNode();
+  TestNode bluetooth = OutletNode();
   bluetooth.uevent = HidUevent(5, 0x046D, 0xB010);
   bluetooth.bcdDevice.clear();
-  NodeSpec badVersion = OutletNode();
+  TestNode badVersion = OutletNode();
   badVersion.bcdDevice = "12345\n";
-  NodeSpec usb = OutletNode();
+  TestNode usb = OutletNode();
   usb.bcdDevice = "0a1B\n";
   struct Case {
     const char *name;
-    NodeSpec spec;
+    TestNode files;
     USHORT vendor;
     USHORT product;
     USHORT version;
@@ -76,7 +76,7 @@ TEST_F(LinuxBackendTest, AttributesComeFromSysfs) {
   unsigned number = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    AddNode(tree, number, c.spec);
+    AddNode(tree, number, c.files);
     HANDLE handle = Open(InterfacePathOf(number++));
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     HIDD_ATTRIBUTES attributes;
@@ -91,15 +91,15 @@ TEST_F(LinuxBackendTest, AttributesComeFromSysfs) {
 }
 
 TEST_F(LinuxBackendTest, AttributesFailWithoutAUsableUevent) {
-  NodeSpec malformed = OutletNode();
+  TestNode malformed = OutletNode();
   malformed.uevent = "DRIVER=hid-generic\nHID_ID=0003:04B4\n";
-  NodeSpec missing = OutletNode();
+  TestNode missing = OutletNode();
   missing.uevent.clear();
-  NodeSpec oversized = OutletNode();
+  TestNode oversized = OutletNode();
   oversized.uevent = std::string(5000, 'x');
   struct Case {
     const char *name;
-    NodeSpec spec;
+    TestNode files;
     DWORD error;
   };
   const Case cases[] = {
@@ -110,7 +110,7 @@ TEST_F(LinuxBackendTest, AttributesFailWithoutAUsableUevent) {
   unsigned number = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    AddNode(tree, number, c.spec);
+    AddNode(tree, number, c.files);
     HANDLE handle = Open(InterfacePathOf(number++));
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     HIDD_ATTRIBUTES attributes;
@@ -124,7 +124,7 @@ TEST_F(LinuxBackendTest, AttributesFailWithoutAUsableUevent) {
 
 // Each collection of a node is its own interface with its own caps.
 TEST_F(LinuxBackendTest, PreparsedDataIsThatOfTheHandlesCollection) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
   AddNode(tree, 1, twoCollections);
   AddNode(tree, 2, OutletNode());
@@ -154,15 +154,15 @@ TEST_F(LinuxBackendTest, PreparsedDataIsThatOfTheHandlesCollection) {
 }
 
 TEST_F(LinuxBackendTest, PreparsedDataFailsWithTheReadersOrParsersCode) {
-  NodeSpec unclosed = OutletNode();
+  TestNode unclosed = OutletNode();
   unclosed.descriptor = UnclosedDescriptor();
-  NodeSpec missing = OutletNode();
+  TestNode missing = OutletNode();
   missing.hasDescriptor = false;
-  NodeSpec oversized = OutletNode();
+  TestNode oversized = OutletNode();
   oversized.descriptor.resize(MAX_DESCRIPTOR_SIZE + 1, 0);
   struct Case {
     const char *name;
-    NodeSpec spec;
+    TestNode files;
     DWORD error;
   };
   const Case cases[] = {
@@ -173,7 +173,7 @@ TEST_F(LinuxBackendTest, PreparsedDataFailsWithTheReadersOrParsersCode) {
   unsigned number = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    AddNode(tree, number, c.spec);
+    AddNode(tree, number, c.files);
     HANDLE handle = Open(InterfacePathOf(number++));
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     PHIDP_PREPARSED_DATA preparsed = nullptr;
@@ -189,7 +189,7 @@ TEST_F(LinuxBackendTest, DescriptorOfTheKernelsLargestSizeIsRead) {
   AddNode(tree, 0, OutletNode());
   UCHAR buffer[MAX_DESCRIPTOR_SIZE];
   size_t length = 0;
-  NodeSpec largest = OutletNode();
+  TestNode largest = OutletNode();
   largest.descriptor.resize(MAX_DESCRIPTOR_SIZE, 0x5A);
   AddNode(tree, 1, largest);
   ASSERT_EQ(ReadReportDescriptor((tree.classDir + "/hidraw1").c_str(), buffer,

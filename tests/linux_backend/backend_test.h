@@ -19,8 +19,7 @@ protected:
   // The device paths that enumerating the set yields, in its order.
   std::vector<std::wstring> ListPaths() const;
   // The path of node `number` in the tree's dev directory, plus `suffix`.
-  std::wstring InterfacePathOf(unsigned number,
-                               const char *suffix = "") const;
+  std::wstring InterfacePathOf(unsigned number, const char *suffix = "") const;
   // CreateFileW over the tree, as discovery calls it (access 0).
   HANDLE Open(const std::wstring &path, DWORD access = 0) const;
 

@@ -16,12 +16,12 @@ TEST_F(LinuxBackendTest, ListsNodesInNumericOrder) {
   for (unsigned n : {2u, 10u, 9u}) {
     AddNode(tree, n, OutletNode());
   }
-  EXPECT_EQ(ListPaths(),
-            (Paths{InterfacePathOf(2), InterfacePathOf(9), InterfacePathOf(10)}));
+  EXPECT_EQ(ListPaths(), (Paths{InterfacePathOf(2), InterfacePathOf(9),
+                                InterfacePathOf(10)}));
 }
 
 TEST_F(LinuxBackendTest, ListsOneMemberPerTopLevelCollection) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
   AddNode(tree, 1, OutletNode());
   AddNode(tree, 4, twoCollections);
@@ -34,11 +34,11 @@ TEST_F(LinuxBackendTest, ListsOneMemberPerTopLevelCollection) {
 // Windows would show the failure when the interface is used, so the node
 // is listed once, with its plain path.
 TEST_F(LinuxBackendTest, ListsNodeWithUnusableDescriptorOnce) {
-  NodeSpec unclosed = OutletNode();
+  TestNode unclosed = OutletNode();
   unclosed.descriptor = UnclosedDescriptor();
-  NodeSpec missing = OutletNode();
+  TestNode missing = OutletNode();
   missing.hasDescriptor = false;
-  NodeSpec empty = OutletNode();
+  TestNode empty = OutletNode();
   empty.descriptor.clear();
   AddNode(tree, 0, unclosed);
   AddNode(tree, 1, missing);
@@ -49,9 +49,9 @@ TEST_F(LinuxBackendTest, ListsNodeWithUnusableDescriptorOnce) {
 
 TEST_F(LinuxBackendTest, IgnoresEntriesThatAreNoHidrawNodes) {
   AddNode(tree, 3, OutletNode());
-  for (const char *junk : {"hidraw", "hidraw03", "hidrawx", "hidraw3x",
-                           "hidraw-1", "hidraw1234567890", "xhidraw4",
-                           "HIDRAW5", ".hidraw6", "hidraw7 "}) {
+  for (const char *junk :
+       {"hidraw", "hidraw03", "hidrawx", "hidraw3x", "hidraw-1",
+        "hidraw1234567890", "xhidraw4", "HIDRAW5", ".hidraw6", "hidraw7 "}) {
     std::filesystem::create_directory(tree.classDir + "/" + junk);
   }
   EXPECT_EQ(ListPaths(), (Paths{InterfacePathOf(3)}));
@@ -81,8 +81,10 @@ TEST_F(LinuxBackendTest, SetKeepsTheMembersItWasBuiltWith) {
 
 TEST_F(LinuxBackendTest, HidGuidIsTheHidInterfaceClass) {
   GUID guid = HidGuid();
-  const GUID expected = {
-      0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+  const GUID expected = {0x4D1E55B2,
+                         0xF16F,
+                         0x11CF,
+                         {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
   EXPECT_TRUE(IsSameGuid(guid, expected));
 }
 
@@ -97,9 +99,8 @@ TEST_F(LinuxBackendTest, SetOfAnotherClassIsEmpty) {
   };
   for (const Case &c : {Case{&other, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE},
                         Case{&hid, DIGCF_PRESENT}}) {
-    HDEVINFO set = BuildDeviceInfoSet(tree.classDir.c_str(),
-                                      tree.devDir.c_str(), c.guid, nullptr,
-                                      c.flags);
+    HDEVINFO set = BuildDeviceInfoSet(
+        tree.classDir.c_str(), tree.devDir.c_str(), c.guid, nullptr, c.flags);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA data;
     data.cbSize = sizeof(data);
@@ -116,8 +117,9 @@ TEST_F(LinuxBackendTest, BuildingRefusesWhatItCannotList) {
     PCWSTR enumerator;
     DWORD flags;
   };
-  for (const Case &c : {Case{false, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE},
-                        Case{true, enumerator, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE}}) {
+  for (const Case &c :
+       {Case{false, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE},
+        Case{true, enumerator, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE}}) {
     GUID guid = HidGuid();
     SetLastError(0);
     EXPECT_EQ(BuildDeviceInfoSet(tree.classDir.c_str(), tree.devDir.c_str(),
@@ -150,13 +152,12 @@ protected:
 TEST_F(DetailTest, SizeQueryFailsWithTheRequiredSize) {
   DWORD required = 0;
   SetLastError(0);
-  EXPECT_FALSE(
-      SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr));
+  EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0,
+                                                &required, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   size_t chars = InterfacePathOf(12).size();
-  EXPECT_EQ(required,
-            offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
-                (chars + 1) * sizeof(WCHAR));
+  EXPECT_EQ(required, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                          (chars + 1) * sizeof(WCHAR));
 }
 
 TEST_F(DetailTest, FillsThePathAndTheDeviceRecord) {
@@ -168,9 +169,8 @@ TEST_F(DetailTest, FillsThePathAndTheDeviceRecord) {
   SP_DEVINFO_DATA device;
   device.cbSize = sizeof(device);
   DWORD required = 0;
-  ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(set, &data, &block.detail,
-                                               sizeof(block), &required,
-                                               &device));
+  ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailW(
+      set, &data, &block.detail, sizeof(block), &required, &device));
   EXPECT_EQ(std::wstring(block.detail.DevicePath), InterfacePathOf(12));
   EXPECT_EQ(required, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
                           (InterfacePathOf(12).size() + 1) * sizeof(WCHAR));
@@ -250,8 +250,9 @@ TEST_F(LinuxBackendTest, SetHandlesThatAreNotOpenAreInvalid) {
   GUID guid = HidGuid();
   SP_DEVICE_INTERFACE_DATA data;
   data.cbSize = sizeof(data);
-  for (HDEVINFO stale : {set, static_cast<HDEVINFO>(foreign),
-                         static_cast<HDEVINFO>(nullptr), INVALID_HANDLE_VALUE}) {
+  for (HDEVINFO stale :
+       {set, static_cast<HDEVINFO>(foreign), static_cast<HDEVINFO>(nullptr),
+        INVALID_HANDLE_VALUE}) {
     SetLastError(0);
     EXPECT_FALSE(SetupDiEnumDeviceInterfaces(stale, nullptr, &guid, 0, &data));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));

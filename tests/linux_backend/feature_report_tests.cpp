@@ -54,8 +54,8 @@ TEST(PlanFeatureTransferTest, ChecksTheRequestAndSizesTheTransfer) {
       {"report ID of no report", OutletDescriptor(), 15, outletLength,
        ERROR_INVALID_PARAMETER, 0, 0},
       {"unnumbered", UnnumberedDescriptor(), 0, 3, ERROR_SUCCESS, 0, 3},
-      {"unnumbered, byte 0 set", UnnumberedDescriptor(), 7, 3, ERROR_SUCCESS,
-       0, 3},
+      {"unnumbered, byte 0 set", UnnumberedDescriptor(), 7, 3, ERROR_SUCCESS, 0,
+       3},
       {"unnumbered, short", UnnumberedDescriptor(), 0, 2,
        ERROR_INVALID_PARAMETER, 0, 0},
       {"no feature report", InputOnlyDescriptor(), 1, 1,
@@ -95,7 +95,10 @@ TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
       {"unnumbered", {0, 7, 8}, {0, 3}, ERROR_SUCCESS, {0, 7, 8, 0, 0}},
       {"another report", {7, 3}, {6, 2}, ERROR_INVALID_DATA, {}},
       {"empty reply", {}, {6, 2}, ERROR_INVALID_DATA, {}},
-      {"unnumbered reply without the 0", {7, 8, 9}, {0, 3}, ERROR_INVALID_DATA,
+      {"unnumbered reply without the 0",
+       {7, 8, 9},
+       {0, 3},
+       ERROR_INVALID_DATA,
        {}},
   };
   for (const Case &c : cases) {
@@ -190,8 +193,37 @@ TEST_F(FeatureReportTest, IoctlFailureIsReportedAndNothingLeaks) {
   EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
+// Each collection takes only its own report IDs.
+TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
+  TestNode twoCollections = OutletNode();
+  twoCollections.descriptor = TwoCollectionsDescriptor();
+  AddNode(tree, 1, twoCollections);
+  struct Case {
+    const char *suffix;
+    UCHAR reportId;
+    DWORD error; // ERROR_GEN_FAILURE: passed the checks, met the plain file
+  };
+  const Case cases[] = {
+      {"&col01", 1, ERROR_GEN_FAILURE},
+      {"&col01", 2, ERROR_INVALID_PARAMETER},
+      {"&col02", 2, ERROR_GEN_FAILURE},
+      {"&col02", 1, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.suffix) + " report " +
+                 std::to_string(c.reportId));
+    HANDLE handle = Open(InterfacePathOf(1, c.suffix));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    UCHAR report[2] = {c.reportId, 0};
+    SetLastError(0);
+    EXPECT_FALSE(HidD_GetFeature(handle, report, sizeof(report)));
+    EXPECT_EQ(GetLastError(), c.error);
+    CloseHandle(handle);
+  }
+}
+
 TEST_F(LinuxBackendTest, FeatureReportsFailWithAnUnusableDescriptor) {
-  NodeSpec unclosed = OutletNode();
+  TestNode unclosed = OutletNode();
   unclosed.descriptor = UnclosedDescriptor();
   AddNode(tree, 1, unclosed);
   HANDLE handle = Open(InterfacePathOf(1));

@@ -32,9 +32,9 @@ TEST_F(LinuxBackendTest, QueryHandleDoesNotOpenTheNode) {
 }
 
 TEST_F(LinuxBackendTest, OpensEveryPathTheSetLists) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
-  NodeSpec unusable = OutletNode();
+  TestNode unusable = OutletNode();
   unusable.descriptor = UnclosedDescriptor();
   AddNode(tree, 1, twoCollections);
   AddNode(tree, 2, unusable);
@@ -49,11 +49,11 @@ TEST_F(LinuxBackendTest, OpensEveryPathTheSetLists) {
 }
 
 TEST_F(LinuxBackendTest, RefusesPathsThatNameNoInterface) {
-  NodeSpec twoCollections = OutletNode();
+  TestNode twoCollections = OutletNode();
   twoCollections.descriptor = TwoCollectionsDescriptor();
   AddNode(tree, 1, twoCollections);
   AddNode(tree, 3, OutletNode());
-  NodeSpec noDevNode = OutletNode();
+  TestNode noDevNode = OutletNode();
   noDevNode.hasDevNode = false;
   AddNode(tree, 4, noDevNode);
   std::filesystem::create_directory(tree.devDir + "/sub");
@@ -65,7 +65,7 @@ TEST_F(LinuxBackendTest, RefusesPathsThatNameNoInterface) {
     DWORD error;
   };
   const Case cases[] = {
-      {InterfacePathOf(1), ERROR_FILE_NOT_FOUND},       // needs &colNN
+      {InterfacePathOf(1), ERROR_FILE_NOT_FOUND}, // needs &colNN
       {InterfacePathOf(1, "&col03"), ERROR_FILE_NOT_FOUND},
       {InterfacePathOf(1, "&col00"), ERROR_FILE_NOT_FOUND},
       {InterfacePathOf(1, "&col1"), ERROR_FILE_NOT_FOUND}, // not our spelling
@@ -112,7 +112,8 @@ TEST_F(LinuxBackendTest, OpensOnlyExistingDevices) {
 
 TEST_F(LinuxBackendTest, ReadWriteAccessOpensTheNodeAtOnce) {
   AddNode(tree, 3, OutletNode());
-  for (DWORD access : {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE}) {
+  for (DWORD access :
+       {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE}) {
     HANDLE handle = Open(InterfacePathOf(3), access);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_GE(LookUpHidHandle(handle)->fd, 0);

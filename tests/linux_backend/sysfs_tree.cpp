@@ -18,15 +18,15 @@ std::string HidUevent(uint16_t bus, uint16_t vendor, uint16_t product) {
          "HID_UNIQ=\n";
 }
 
-NodeSpec OutletNode() {
-  NodeSpec spec;
-  spec.uevent =
+TestNode OutletNode() {
+  TestNode files;
+  files.uevent =
       HidUevent(3, outlet_model::VENDOR_ID, outlet_model::PRODUCT_ID);
   size_t length = 0;
   const uint8_t *bytes = outlet_model::ReportDescriptor(&length);
-  spec.descriptor.assign(bytes, bytes + length);
-  spec.bcdDevice = "0001\n";
-  return spec;
+  files.descriptor.assign(bytes, bytes + length);
+  files.bcdDevice = "0001\n";
+  return files;
 }
 
 SysfsTree CreateSysfsTree() {
@@ -54,31 +54,31 @@ void WriteFile(const std::string &path, const std::string &bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void AddNode(const SysfsTree &tree, unsigned number, const NodeSpec &spec) {
+void AddNode(const SysfsTree &tree, unsigned number, const TestNode &files) {
   std::string n = std::to_string(number);
   // As on a real system: USB device / USB interface / HID device, or a
   // virtual HID device with no USB parent.
-  std::string parent = spec.bcdDevice.empty()
+  std::string parent = files.bcdDevice.empty()
                            ? tree.root + "/devices/virtual/uhid" + n
                            : tree.root + "/devices/usb1/1-" + n;
-  std::string hid = spec.bcdDevice.empty()
+  std::string hid = files.bcdDevice.empty()
                         ? parent + "/0003:04B4:FD11." + n
                         : parent + "/1-" + n + ":1.0/0003:04B4:FD11." + n;
   fs::create_directories(hid);
-  if (!spec.bcdDevice.empty()) {
-    WriteFile(parent + "/bcdDevice", spec.bcdDevice);
+  if (!files.bcdDevice.empty()) {
+    WriteFile(parent + "/bcdDevice", files.bcdDevice);
   }
-  if (!spec.uevent.empty()) {
-    WriteFile(hid + "/uevent", spec.uevent);
+  if (!files.uevent.empty()) {
+    WriteFile(hid + "/uevent", files.uevent);
   }
-  if (spec.hasDescriptor) {
+  if (files.hasDescriptor) {
     WriteFile(hid + "/report_descriptor",
-              std::string(spec.descriptor.begin(), spec.descriptor.end()));
+              std::string(files.descriptor.begin(), files.descriptor.end()));
   }
   std::string entry = tree.classDir + "/hidraw" + n;
   fs::create_directories(entry);
   fs::create_directory_symlink(hid, entry + "/device");
-  if (spec.hasDevNode) {
+  if (files.hasDevNode) {
     WriteFile(tree.devDir + "/hidraw" + n, "");
   }
 }

@@ -14,23 +14,23 @@ struct SysfsTree {
   std::string devDir;   // root/dev
 };
 
-struct NodeSpec {
-  std::string uevent;             // device/uevent; not written when empty
+struct TestNode {
+  std::string uevent;              // device/uevent; not written when empty
   std::vector<uint8_t> descriptor; // device/report_descriptor
   bool hasDescriptor = true;
-  bool hasDevNode = true;        // root/dev/hidraw<N>
-  std::string bcdDevice;         // on a USB parent; no USB parent when empty
+  bool hasDevNode = true; // root/dev/hidraw<N>
+  std::string bcdDevice;  // on a USB parent; no USB parent when empty
 };
 
 // The uevent text of a HID device as the kernel writes it.
 std::string HidUevent(uint16_t bus, uint16_t vendor, uint16_t product);
 
 // The outlet strip's node: its identity and descriptor, on a USB parent.
-NodeSpec OutletNode();
+TestNode OutletNode();
 
 SysfsTree CreateSysfsTree(); // class and dev directories exist
 void RemoveSysfsTree(const SysfsTree &tree);
-void AddNode(const SysfsTree &tree, unsigned number, const NodeSpec &spec);
+void AddNode(const SysfsTree &tree, unsigned number, const TestNode &files);
 void RemoveDevNode(const SysfsTree &tree, unsigned number);
 void RemoveClassEntry(const SysfsTree &tree, unsigned number);
 void WriteFile(const std::string &path, const std::string &bytes);

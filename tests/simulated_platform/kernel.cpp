@@ -47,7 +47,12 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   }
 
   Scenario *scenario = CurrentScenario();
-  for (size_t i = 0; i < scenario->interfaces.size(); ++i) {
+  size_t count = scenario->interfaces.size();
+  size_t first = scenario->state.lastDetailInterface < count
+                     ? scenario->state.lastDetailInterface
+                     : 0;
+  for (size_t n = 0; n < count; ++n) {
+    size_t i = (first + n) % count;
     FakeInterface &candidate = scenario->interfaces[i];
     if (lpFileName == nullptr || candidate.path != lpFileName)
       continue;

@@ -140,6 +140,9 @@ BOOL SetupDiGetDeviceInterfaceDetailW(
     return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::wmemcpy(DeviceInterfaceDetailData->DevicePath, member->path.c_str(),
                member->path.size() + 1);
+  Scenario *scenario = CurrentScenario();
+  scenario->state.lastDetailInterface =
+      static_cast<size_t>(member - scenario->interfaces.data());
   return TRUE;
 }
 

@@ -135,6 +135,9 @@ struct SimulatedState {
     size_t interfaceIndex;
   };
   uintptr_t nextId = 1;
+  // The interface whose path the last detail query handed out: the one that
+  // is opened next, found without a search over every interface.
+  size_t lastDetailInterface = SIZE_MAX;
   std::map<uintptr_t, Set> sets;
   std::map<uintptr_t, Handle> handles;
   std::map<uintptr_t, size_t> preparsedOwners;

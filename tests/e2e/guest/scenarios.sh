@@ -1,0 +1,408 @@
+#!/bin/sh
+# The end-to-end scenarios: the real Torvanel against virtual strips on a
+# real kernel. Per scenario one line "@@E2E PASS name" or "@@E2E FAIL name",
+# "@@E2E INFO ..." lines say why a scenario failed, and "@@E2E TIME ..."
+# lines carry each run's wall time and device transfers.
+
+E2E=/e2e
+TORVANEL=$E2E/Torvanel
+STRIP=$E2E/virtual_strip
+EXEC=$E2E/e2e_exec
+W=/run/e2e
+mkdir -p $W
+
+# Last-error codes that the Linux platform reports for the kernel's errors.
+CODE_EACCES=5  # ERROR_ACCESS_DENIED
+CODE_EIO=31    # ERROR_GEN_FAILURE
+
+# Test users: a member of plugdev and one who is not.
+PLUGDEV_USER=1000:1000:46
+OTHER_USER=1001:1001
+
+failed=0
+running=""
+
+info() { echo "@@E2E INFO $*"; }
+
+# ---- virtual strips --------------------------------------------------------
+
+# strip_start NAME [OPTION]...: starts a strip and waits for its hidraw node.
+strip_start() {
+  name=$1
+  shift
+  rm -f $W/$name.counts $W/$name.ready $W/$name.log
+  $STRIP --serial "$name" --counts $W/$name.counts --ready $W/$name.ready \
+    --lifetime 240 "$@" >$W/$name.log 2>&1 &
+  echo $! >$W/$name.pid
+  running="$running $name"
+  tries=0
+  while [ ! -s $W/$name.ready ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 10000 ] || ! kill -0 "$(cat $W/$name.pid)" 2>/dev/null; then
+      info "strip $name did not come up: $(cat $W/$name.log)"
+      return 1
+    fi
+    usleep 1000
+  done
+}
+
+# strip_wait_gone NAME: waits until the strip's process and node are gone.
+strip_wait_gone() {
+  pid=$(cat $W/$1.pid)
+  wait "$pid" 2>/dev/null
+  node=$(cat $W/$1.ready 2>/dev/null)
+  tries=0
+  while [ -n "$node" ] && [ -e /sys/class/hidraw/$node ] && [ $tries -lt 5000 ]; do
+    usleep 1000
+    tries=$((tries + 1))
+  done
+  rest=""
+  for n in $running; do [ "$n" = "$1" ] || rest="$rest $n"; done
+  running=$rest
+}
+
+strip_stop() {
+  kill "$(cat $W/$1.pid)" 2>/dev/null
+  strip_wait_gone "$1"
+}
+
+strips_stop_all() {
+  for n in $running; do strip_stop "$n"; done
+}
+
+strip_node() { cat $W/$1.ready; }
+
+# strip_sync NAME: has the strip handle what the kernel queued for it and
+# rewrite its counts, so that they include everything a finished run did.
+strip_sync() {
+  pid=$(cat $W/$1.pid)
+  kill -0 "$pid" 2>/dev/null || return 0
+  mv $W/$1.counts $W/$1.stale
+  kill -USR1 "$pid"
+  tries=0
+  while [ ! -f $W/$1.counts ] && [ $tries -lt 2000 ]; do
+    usleep 1000
+    tries=$((tries + 1))
+  done
+  [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
+}
+
+# What the strip saw since the run began: "opened 1;get 3 1;set 3 1".
+transfers() {
+  awk '$1 == "opened" || $1 == "get" || $1 == "set" {
+         key = $1; value = $2
+         if (NF == 3) { key = $1 " " $2; value = $3 }
+         if (FILENAME == ARGV[1]) { before[key] = value; next }
+         d = value - before[key]
+         if (d != 0) { printf "%s%s %d", sep, key, d; sep = ";" }
+       }' $W/$1.before $W/$1.counts
+}
+
+socket_value() {
+  awk -v n="$2" '$1 == "socket" && $2 == n { print $3 }' $W/$1.counts
+}
+
+# ---- expectations and runs -------------------------------------------------
+
+XFERS=""
+SOCKETS=""
+MIN_US=""
+MAX_US=""
+
+# want FORMAT [ARG]...: the exact standard output, in the program's own text.
+want() { printf "$@" >$W/want; }
+# want_transfers STRIP "opened 1;get 3 1;set 3 1": what the strip saw during
+# the run (its node opened, its reports read and written).
+want_transfers() { XFERS="$XFERS $1=$(echo "$2" | tr ' ' '_')"; }
+# want_socket STRIP N VALUE: the socket's raw value after the run.
+want_socket() { SOCKETS="$SOCKETS $1:$2=$3"; }
+# want_time MIN_US MAX_US: the run's wall time.
+want_time() {
+  MIN_US=$1
+  MAX_US=$2
+}
+
+show() {
+  sed -n l "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
+}
+
+# run NAME EXIT_CODE [--user UID:GID[:GIDS]] ARG...: runs Torvanel and checks
+# its exit code, its exact standard output, an empty standard error, and
+# every expectation given since the last run.
+run() {
+  name=$1
+  code=$2
+  shift 2
+  user=""
+  if [ "$1" = "--user" ]; then
+    user="--user $2"
+    shift 2
+  fi
+  for n in $running; do
+    strip_sync "$n"
+    cp $W/$n.counts $W/$n.before
+  done
+  # shellcheck disable=SC2086 # $user is two words or none
+  $EXEC $user --time $W/time --limit 30 $TORVANEL "$@" >$W/got 2>$W/err
+  got_code=$?
+  us=$(cat $W/time 2>/dev/null)
+  ok=1
+  if [ "$got_code" != "$code" ]; then
+    info "$name: exit code $got_code, want $code"
+    ok=0
+  fi
+  if ! cmp -s $W/want $W/got; then
+    info "$name: standard output differs"
+    if [ "$(wc -l <$W/want)" -gt 30 ]; then
+      diff -u $W/want $W/got | head -n 40 | while IFS= read -r line; do info "diff: $line"; done
+    else
+      show want $W/want
+      show got $W/got
+    fi
+    ok=0
+  fi
+  if [ -s $W/err ]; then
+    show stderr $W/err
+    ok=0
+  fi
+  for n in $running; do strip_sync "$n"; done
+  gets=0
+  sets=0
+  for n in $running; do
+    t=$(transfers "$n")
+    gets=$((gets + $(echo "$t" | tr ';' '\n' | awk '$1 == "get" { s += $3 } END { print s + 0 }')))
+    sets=$((sets + $(echo "$t" | tr ';' '\n' | awk '$1 == "set" { s += $3 } END { print s + 0 }')))
+  done
+  for x in $XFERS; do
+    strip=${x%%=*}
+    expect=$(echo "${x#*=}" | tr '_' ' ')
+    t=$(transfers "$strip")
+    if [ "$t" != "$expect" ]; then
+      info "$name: strip $strip saw '$t', want '$expect'"
+      ok=0
+    fi
+  done
+  for s in $SOCKETS; do
+    strip=${s%%:*}
+    rest=${s#*:}
+    value=$(socket_value "$strip" "${rest%%=*}")
+    if [ "$value" != "${rest#*=}" ]; then
+      info "$name: strip $strip socket ${rest%%=*} holds '$value', want '${rest#*=}'"
+      ok=0
+    fi
+  done
+  if [ -n "$MIN_US" ] && { [ "${us:-0}" -lt "$MIN_US" ] || [ "${us:-0}" -gt "$MAX_US" ]; }; then
+    info "$name: took ${us} us, want $MIN_US to $MAX_US"
+    ok=0
+  fi
+  echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets uptime=$(cut -d" " -f1 /proc/uptime)"
+  if [ $ok = 1 ]; then
+    echo "@@E2E PASS $name"
+  else
+    echo "@@E2E FAIL $name"
+    failed=$((failed + 1))
+  fi
+  XFERS=""
+  SOCKETS=""
+  MIN_US=""
+  MAX_US=""
+}
+
+# scenario_fail NAME WHY: a scenario that could not even be set up.
+scenario_fail() {
+  info "$1: $2"
+  echo "@@E2E FAIL $1"
+  failed=$((failed + 1))
+}
+
+# ---- scenarios -------------------------------------------------------------
+
+if [ ! -x $TORVANEL ]; then
+  scenario_fail torvanel "no Torvanel binary in the VM"
+  exit 1
+fi
+
+# Check for the device.
+want 'No device found!\n'
+run "check/no HID device" 2 -c
+want 'No device found!\n'
+run "get/no HID device" 0 -g 1
+
+strip_start kbd --keyboard &&
+  strip_start vendor --id 04B4:FD12 &&
+  strip_start product --id 1209:FD11
+want 'No device found!\n'
+want_transfers kbd ""
+want_transfers vendor ""
+want_transfers product ""
+run "check/only foreign devices" 2 -c
+strips_stop_all
+
+strip_start strip
+want 'Device found!\n'
+want_transfers strip ""
+run "check/strip" 1 -c
+strips_stop_all
+
+# Every socket, every task, from raw values 0 (off), 1 (neither) and 3 (on).
+for raw in 0 1 3; do
+  for task in -g -o -f; do
+    strip_start strip --raw 1=$raw --raw 2=$raw --raw 3=$raw --raw 4=$raw ||
+      scenario_fail "sockets/raw $raw $task" "no strip"
+    for socket in 1 2 3 4; do
+      id=$((socket * 3))
+      case $task in
+      -g)
+        state=2
+        [ $raw = 3 ] && state=1
+        want 'Socket %d has status %d. (1 = on, 2 = off)\n' $socket $state
+        want_transfers strip "opened 1;get $id 1"
+        want_socket strip $socket $raw
+        ;;
+      -o)
+        state=1
+        want 'Socket %d is now switched on.\n' $socket
+        if [ $raw = 3 ]; then
+          want_transfers strip "opened 1;get $id 1"
+        else
+          want_transfers strip "opened 1;get $id 1;set $id 1"
+        fi
+        want_socket strip $socket 3
+        ;;
+      -f)
+        state=2
+        want 'Socket %d is now switched off.\n' $socket
+        if [ $raw = 0 ]; then
+          want_transfers strip "opened 1;get $id 1"
+        else
+          want_transfers strip "opened 1;get $id 1;set $id 1"
+        fi
+        want_socket strip $socket 0
+        ;;
+      esac
+      run "sockets/raw $raw $task $socket" $state $task $socket
+    done
+    strips_stop_all
+  done
+done
+
+# The capability dump reads each of the 14 reports once.
+strip_start strip
+if [ -f $E2E/golden/outlet_dump.txt ]; then
+  cp $E2E/golden/outlet_dump.txt $W/want
+else
+  info "dump/strip: no golden dump in the tree; the output is only compared with a second dump"
+  $TORVANEL -x >$W/want 2>/dev/null
+fi
+all=""
+for id in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do all="$all;get $id 1"; done
+want_transfers strip "opened 1$all"
+run "dump/strip" 1 -x
+strips_stop_all
+
+# Discovery: the first interface that passes wins.
+strip_start kbd --keyboard &&
+  strip_start vendor --id 04B4:FD12 &&
+  strip_start strip --raw 1=3
+want 'Socket %d has status %d. (1 = on, 2 = off)\n' 1 1
+want_transfers kbd ""
+want_transfers vendor ""
+want_transfers strip "opened 1;get 3 1"
+run "discovery/foreign devices before the strip" 1 -g 1
+strips_stop_all
+
+strip_start thirteen --thirteen && strip_start strip
+want 'Found some device with right vendor and product ID but with unknown capabilities!\nThe device should support 14 feature values but it supports %d.\nSocket %d is now switched on.\n' 13 2
+want_transfers thirteen ""
+want_transfers strip "opened 1;get 6 1;set 6 1"
+want_socket strip 2 3
+run "discovery/13 capabilities before the strip" 1 -o 2
+strips_stop_all
+
+strip_start first && strip_start second
+want 'Socket %d is now switched on.\n' 4
+want_transfers first "opened 1;get 12 1;set 12 1"
+want_transfers second ""
+want_socket first 4 3
+want_socket second 4 0
+run "discovery/two strips, the first is used" 1 -o 4
+strips_stop_all
+
+# A strip that never answers: uhid gives up after about 5 s.
+strip_start strip --mute 3
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EIO
+want_transfers strip "opened 1;get 3 1"
+want_time 4500000 12000000
+run "faults/never answers" 0 -g 1
+strips_stop_all
+
+strip_start strip --fail 9
+want "Could not get the device's feature report %d! Error code is %d.\n" 9 $CODE_EIO
+want_transfers strip "opened 1;get 9 1"
+want_socket strip 3 0
+run "faults/answers with an error" 0 -o 3
+strips_stop_all
+
+# Gone between the read and the write: the write fails and nothing is read
+# again.
+strip_start strip --vanish-after-read
+want 'Could not set feature report to switch socket! Error code is %d.\n' $CODE_EIO
+want_transfers strip "opened 1;get 3 1;set 3 1"
+want_socket strip 1 0
+run "faults/vanishes between read and write" 0 -o 1
+strip_wait_gone strip
+want 'No device found!\n'
+run "faults/vanished strip is gone" 2 -c
+
+# Without access to the nodes (devtmpfs makes them root-only): discovery
+# still sees the strip, and only its feature read fails.
+strip_start kbd --keyboard && strip_start strip
+want 'Device found!\n'
+want_transfers strip ""
+run "access/check as another user" 1 --user $OTHER_USER -c
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EACCES
+want_transfers strip ""
+want_transfers kbd ""
+run "access/get as another user" 0 --user $OTHER_USER -g 1
+
+# The packaged udev rule, applied as udev would: its KERNELS glob against the
+# HID device above each hidraw node, then its MODE and GROUP.
+rule=$(grep -E '^[^#]*SUBSYSTEM=="hidraw"' $E2E/70-torvanel.rules)
+glob=$(echo "$rule" | sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p')
+mode=$(echo "$rule" | sed -n 's/.*MODE="\([0-7]*\)".*/\1/p')
+group=$(echo "$rule" | sed -n 's/.*GROUP="\([^"]*\)".*/\1/p')
+gid=$(awk -F: -v g="$group" '$1 == g { print $3 }' /etc/group)
+matched=""
+for class in /sys/class/hidraw/hidraw*; do
+  node=${class##*/}
+  hid=$(basename "$(readlink -f $class/device)")
+  # shellcheck disable=SC2254 # the rule's glob is a pattern
+  case $hid in
+  $glob)
+    chmod "$mode" /dev/$node && chgrp "$gid" /dev/$node
+    matched="$matched $node"
+    ;;
+  esac
+done
+strip_node=$(strip_node strip)
+kbd_node=$(strip_node kbd)
+if [ -z "$glob" ] || [ -z "$mode" ] || [ -z "$gid" ]; then
+  scenario_fail "access/udev rule matches the strip only" "rule not understood: $rule"
+elif [ "$matched" != " $strip_node" ] ||
+  [ "$(stat -c %a:%g /dev/$strip_node)" != "${mode#0}:$gid" ] ||
+  [ "$(stat -c %a:%g /dev/$kbd_node)" != "600:0" ]; then
+  scenario_fail "access/udev rule matches the strip only" \
+    "matched '$matched'; strip $(stat -c %a:%g /dev/$strip_node), keyboard $(stat -c %a:%g /dev/$kbd_node)"
+else
+  echo "@@E2E PASS access/udev rule matches the strip only"
+fi
+want 'Socket %d is now switched on.\n' 1
+want_transfers strip "opened 1;get 3 1;set 3 1"
+want_socket strip 1 3
+run "access/switch as a plugdev member" 1 --user $PLUGDEV_USER -o 1
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EACCES
+want_transfers strip ""
+run "access/get as a non-member" 0 --user $OTHER_USER -g 1
+strips_stop_all
+
+[ $failed -eq 0 ]

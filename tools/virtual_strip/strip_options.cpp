@@ -1,0 +1,201 @@
+#include "tools/virtual_strip/strip_options.h"
+
+#include "tools/outlet_model/outlet_model.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const uint16_t KEYBOARD_VENDOR_ID = 0x1209; // pid.codes test range
+const uint16_t KEYBOARD_PRODUCT_ID = 0x0001;
+
+// Whole-text decimal (or 0x hex) number within [low, high].
+bool ParseNumber(const char *text, long low, long high, long *value) {
+  if (text == nullptr || *text == '\0')
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  long number = std::strtol(text, &end, 0);
+  if (errno != 0 || *end != '\0' || number < low || number > high)
+    return false;
+  *value = number;
+  return true;
+}
+
+bool ParseHex16(const char *text, size_t length, uint16_t *value) {
+  if (length == 0 || length > 4)
+    return false;
+  unsigned number = 0;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    number = number * 16 + digit;
+  }
+  *value = static_cast<uint16_t>(number);
+  return true;
+}
+
+// "VVVV:PPPP" in hexadecimal.
+bool ParseDeviceId(const char *text, uint16_t *vendor, uint16_t *product) {
+  const char *colon = std::strchr(text, ':');
+  if (colon == nullptr)
+    return false;
+  return ParseHex16(text, colon - text, vendor) &&
+         ParseHex16(colon + 1, std::strlen(colon + 1), product);
+}
+
+// "N=V": socket 1 to 4, one-byte value.
+bool ParseSocketValue(const char *text, StripOptions *options) {
+  const char *equals = std::strchr(text, '=');
+  if (equals == nullptr || equals - text != 1 || text[0] < '1' ||
+      text[0] > '0' + outlet_model::SOCKET_COUNT)
+    return false;
+  long value = 0;
+  if (!ParseNumber(equals + 1, 0, 255, &value))
+    return false;
+  options->socketValues[text[0] - '1'] = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool TakesValue(const std::string &option) {
+  for (const char *name : {"--id", "--mute", "--fail", "--raw", "--lifetime",
+                           "--counts", "--ready", "--serial"})
+    if (option == name)
+      return true;
+  return false;
+}
+
+} // namespace
+
+StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
+                             std::string *error) {
+  bool idGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool takesValue = true;
+    long number = 0;
+    if (option == "-h" || option == "--help") {
+      return StripParse::Help;
+    } else if (option == "--thirteen") {
+      options->model = StripModel::ThirteenCaps;
+      takesValue = false;
+    } else if (option == "--keyboard") {
+      options->model = StripModel::Keyboard;
+      takesValue = false;
+    } else if (option == "--vanish-after-read") {
+      options->vanishAfterRead = true;
+      takesValue = false;
+    } else if (!TakesValue(option)) {
+      *error = "unknown option " + option;
+      return StripParse::Error;
+    } else if (value == nullptr) {
+      *error = option + " needs a value";
+      return StripParse::Error;
+    } else if (option == "--id") {
+      if (!ParseDeviceId(value, &options->vendorId, &options->productId)) {
+        *error =
+            "--id wants VVVV:PPPP in hexadecimal, not " + std::string(value);
+        return StripParse::Error;
+      }
+      idGiven = true;
+    } else if (option == "--mute" || option == "--fail") {
+      if (!ParseNumber(value, 0, 255, &number)) {
+        *error = option + " wants a report ID from 0 to 255, not " + value;
+        return StripParse::Error;
+      }
+      (option == "--mute" ? options->mute : options->fail)[number] = true;
+    } else if (option == "--raw") {
+      if (!ParseSocketValue(value, options)) {
+        *error = "--raw wants SOCKET=VALUE with socket 1 to 4 and a one-byte "
+                 "value (0 to 255), not " +
+                 std::string(value);
+        return StripParse::Error;
+      }
+    } else if (option == "--lifetime") {
+      if (!ParseNumber(value, 1, 86400 * 365, &number)) {
+        *error =
+            "--lifetime wants a number of seconds, not " + std::string(value);
+        return StripParse::Error;
+      }
+      options->lifetimeSeconds = number;
+    } else if (option == "--counts") {
+      options->countsPath = value;
+    } else if (option == "--ready") {
+      options->readyPath = value;
+    } else if (option == "--serial") {
+      if (std::strlen(value) >= 64) {
+        *error = "--serial takes at most 63 bytes";
+        return StripParse::Error;
+      }
+      options->serial = value;
+    }
+    if (takesValue)
+      ++i;
+  }
+  if (!idGiven) {
+    bool keyboard = options->model == StripModel::Keyboard;
+    options->vendorId = keyboard ? KEYBOARD_VENDOR_ID : outlet_model::VENDOR_ID;
+    options->productId =
+        keyboard ? KEYBOARD_PRODUCT_ID : outlet_model::PRODUCT_ID;
+  }
+  return StripParse::Run;
+}
+
+const char *StripUsageText() {
+  return "Usage: virtual_strip [OPTION]...\n"
+         "Presents a virtual USB outlet strip (HID, 04B4:FD11, four sockets)\n"
+         "through /dev/uhid until it is stopped (Ctrl-C, SIGTERM) or its\n"
+         "lifetime ends. Needs root (or access to /dev/uhid) and the kernel\n"
+         "modules uhid and hid-generic. The sockets keep their state while\n"
+         "it runs; requests are counted per report ID.\n"
+         "\n"
+         "Device:\n"
+         "  --raw N=V            socket N (1-4) starts with raw value V "
+         "(0-255;\n"
+         "                       3 is on, anything else off); repeatable\n"
+         "  --thirteen           declare 13 feature values (report 14 "
+         "missing)\n"
+         "  --keyboard           a foreign device: a keyboard, 1209:0001\n"
+         "  --id VVVV:PPPP       vendor and product ID in hexadecimal\n"
+         "  --serial TEXT        the device's serial (HID_UNIQ)\n"
+         "\n"
+         "Faults:\n"
+         "  --mute ID            never answer requests for report ID (the\n"
+         "                       kernel gives up after about 5 s); repeatable\n"
+         "  --fail ID            answer requests for report ID with an error;\n"
+         "                       repeatable\n"
+         "  --vanish-after-read  after the next answered read, unplug at the\n"
+         "                       following request (left unanswered) or after\n"
+         "                       1 s without one, and exit\n"
+         "\n"
+         "Running:\n"
+         "  --lifetime SECONDS   unplug and exit after this long\n"
+         "  --counts FILE        keep FILE up to date (rewritten before each\n"
+         "                       answer): \"socket N VALUE\" lines, \"opened "
+         "N\"\n"
+         "                       (opens of the device while nobody had it "
+         "open),\n"
+         "                       then \"get ID N\" and \"set ID N\" lines for\n"
+         "                       every report ID asked for\n"
+         "  --ready FILE         write the hidraw node's name (hidrawN) to "
+         "FILE\n"
+         "                       once the node exists\n"
+         "  -h, --help           show this text\n"
+         "\n"
+         "SIGUSR1 handles what the kernel has queued, rewrites the counts "
+         "file\n"
+         "and prints the counts on standard output; so does the exit.\n"
+         "Exit status: 0 after a normal end, 1 when the device could not be\n"
+         "set up, 2 for a wrong command line.\n";
+}

@@ -1,0 +1,52 @@
+// What the virtual strip answers to each report request, and the counts it
+// keeps. No I/O: the uhid loop carries the answers out.
+#pragma once
+
+#include "tools/outlet_model/outlet_model.h"
+#include "tools/virtual_strip/strip_options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct StripState {
+  StripModel model = StripModel::Outlet;
+  outlet_model::OutletReports reports = {};
+  uint32_t getCounts[256] = {};
+  uint32_t setCounts[256] = {};
+  uint32_t openCount = 0; // times a first opener opened the device
+  bool vanishArmed = false;
+};
+
+enum class StripAnswer {
+  Reply,      // answer with success (and the data for a read)
+  ReplyError, // answer with an I/O error
+  NoReply,    // leave the request unanswered
+  Vanish,     // leave it unanswered and unplug the device
+};
+
+// Largest reply: the report ID and the longest payload.
+const size_t STRIP_REPLY_CAPACITY = 64;
+
+// The report descriptor of the model.
+const uint8_t *StripDescriptor(StripModel model, size_t *length);
+
+void InitializeStrip(const StripOptions &options, StripState *state);
+
+// Counts the read of report `reportId` and decides the answer; for Reply,
+// `reply` (STRIP_REPLY_CAPACITY bytes) holds the report ID and payload and
+// `replySize` their length.
+StripAnswer AnswerGetReport(const StripOptions &options, StripState *state,
+                            uint8_t reportId, bool feature, uint8_t *reply,
+                            size_t *replySize);
+
+// Counts the write of report `reportId` (`data` starts with the report ID)
+// and, when it is answered with success, stores its payload.
+StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
+                            uint8_t reportId, bool feature, const uint8_t *data,
+                            size_t size);
+
+// The counts file: "socket N VALUE" lines (outlet models), an "opened
+// COUNT" line, then "get ID COUNT" and "set ID COUNT" lines for the report
+// IDs requested, by ID.
+std::string FormatStripCounts(const StripState &state);

@@ -1,0 +1,122 @@
+#include "tools/virtual_strip/strip_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+StripParse Parse(std::vector<std::string> words, StripOptions *options,
+                 std::string *error) {
+  std::vector<char *> argv;
+  static char program[] = "virtual_strip";
+  argv.push_back(program);
+  for (std::string &word : words)
+    argv.push_back(&word[0]);
+  return ParseStripOptions(static_cast<int>(argv.size()), argv.data(), options,
+                           error);
+}
+
+TEST(StripOptions, DefaultsToTheOutletStrip) {
+  StripOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({}, &options, &error), StripParse::Run);
+  EXPECT_EQ(options.model, StripModel::Outlet);
+  EXPECT_EQ(options.vendorId, 0x04B4);
+  EXPECT_EQ(options.productId, 0xFD11);
+  EXPECT_FALSE(options.vanishAfterRead);
+  EXPECT_EQ(options.lifetimeSeconds, 0);
+}
+
+TEST(StripOptions, ReadsEveryOption) {
+  StripOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({"--thirteen", "--id",   "04b4:fd12", "--mute",
+                   "3",          "--fail", "0x0c",      "--vanish-after-read",
+                   "--raw",      "2=1",    "--raw",     "4=255",
+                   "--lifetime", "60",     "--counts",  "c.txt",
+                   "--ready",    "r.txt",  "--serial",  "S1"},
+                  &options, &error),
+            StripParse::Run)
+      << error;
+  EXPECT_EQ(options.model, StripModel::ThirteenCaps);
+  EXPECT_EQ(options.vendorId, 0x04B4);
+  EXPECT_EQ(options.productId, 0xFD12);
+  EXPECT_TRUE(options.mute[3]);
+  EXPECT_FALSE(options.mute[12]);
+  EXPECT_TRUE(options.fail[12]);
+  EXPECT_TRUE(options.vanishAfterRead);
+  EXPECT_EQ(options.socketValues[0], 0);
+  EXPECT_EQ(options.socketValues[1], 1);
+  EXPECT_EQ(options.socketValues[3], 255);
+  EXPECT_EQ(options.lifetimeSeconds, 60);
+  EXPECT_EQ(options.countsPath, "c.txt");
+  EXPECT_EQ(options.readyPath, "r.txt");
+  EXPECT_EQ(options.serial, "S1");
+}
+
+TEST(StripOptions, KeyboardHasAForeignIdUnlessOneIsGiven) {
+  StripOptions keyboard;
+  std::string error;
+  ASSERT_EQ(Parse({"--keyboard"}, &keyboard, &error), StripParse::Run);
+  EXPECT_EQ(keyboard.model, StripModel::Keyboard);
+  EXPECT_EQ(keyboard.vendorId, 0x1209);
+  EXPECT_EQ(keyboard.productId, 0x0001);
+
+  StripOptions given;
+  ASSERT_EQ(Parse({"--id", "04B4:FD11", "--keyboard"}, &given, &error),
+            StripParse::Run);
+  EXPECT_EQ(given.vendorId, 0x04B4);
+  EXPECT_EQ(given.productId, 0xFD11);
+}
+
+TEST(StripOptions, HelpWins) {
+  StripOptions options;
+  std::string error;
+  EXPECT_EQ(Parse({"--raw", "1=3", "--help"}, &options, &error),
+            StripParse::Help);
+  EXPECT_EQ(Parse({"-h"}, &options, &error), StripParse::Help);
+}
+
+TEST(StripOptions, RejectsBadCommandLines) {
+  struct Case {
+    std::vector<std::string> words;
+    const char *errorPart;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"bare"}, "unknown option bare"},
+      {{"--raw"}, "--raw needs a value"},
+      {{"--raw", "5=3"}, "--raw wants"},
+      {{"--raw", "0=3"}, "--raw wants"},
+      {{"--raw", "12=3"}, "--raw wants"},
+      {{"--raw", "2=256"}, "one-byte"},
+      {{"--raw", "2=259"}, "one-byte"},
+      {{"--raw", "2=-1"}, "--raw wants"},
+      {{"--raw", "2="}, "--raw wants"},
+      {{"--raw", "2"}, "--raw wants"},
+      {{"--mute", "256"}, "--mute wants"},
+      {{"--fail", "x"}, "--fail wants"},
+      {{"--mute", "3x"}, "--mute wants"},
+      {{"--id", "04b4"}, "--id wants"},
+      {{"--id", "04b4:"}, "--id wants"},
+      {{"--id", "12345:0001"}, "--id wants"},
+      {{"--id", "04b4:fg11"}, "--id wants"},
+      {{"--lifetime", "0"}, "--lifetime wants"},
+      {{"--lifetime", "-5"}, "--lifetime wants"},
+      {{"--serial", std::string(64, 'S')}, "at most 63"},
+  };
+  for (const Case &c : cases) {
+    StripOptions options;
+    std::string error;
+    std::string words;
+    for (const std::string &w : c.words)
+      words += w + " ";
+    EXPECT_EQ(Parse(c.words, &options, &error), StripParse::Error) << words;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos)
+        << words << "-> " << error;
+  }
+}
+
+} // namespace
