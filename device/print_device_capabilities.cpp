@@ -79,10 +79,11 @@ void PrintValueCapsBlock(const HIDP_VALUE_CAPS &cap, int capIndex) {
 void PrintReportData(PHIDP_PREPARSED_DATA preparsed, UCHAR *report,
                      USHORT reportLength, UCHAR reportId, ULONG maxItems) {
   // A list the size type cannot express cannot be allocated either.
-  HIDP_DATA *items = maxItems > SIZE_MAX / sizeof(HIDP_DATA)
-                         ? nullptr
-                         : static_cast<HIDP_DATA *>(
-                               AllocateBlock(maxItems * sizeof(HIDP_DATA)));
+  HIDP_DATA *items =
+      static_cast<size_t>(maxItems) > SIZE_MAX / sizeof(HIDP_DATA)
+          ? nullptr
+          : static_cast<HIDP_DATA *>(
+                AllocateBlock(maxItems * sizeof(HIDP_DATA)));
   if (items == nullptr) {
     WriteMessage(L"Got no memory for the device's feature report %d data!\n",
                  static_cast<int>(reportId));
