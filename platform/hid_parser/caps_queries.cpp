@@ -9,8 +9,8 @@ namespace hidparser {
 
 namespace {
 
-bool MatchesFilter(const CapRecord &cap, USAGE usagePage, USHORT linkCollection,
-                   USAGE usage) {
+bool MatchesCapFilter(const CapRecord &cap, USAGE usagePage,
+                      USHORT linkCollection, USAGE usage) {
   if (usagePage != 0 && cap.usagePage != usagePage)
     return false;
   if (linkCollection == HIDP_LINK_COLLECTION_ROOT) {
@@ -89,11 +89,11 @@ NTSTATUS CollectCaps(HIDP_REPORT_TYPE type, bool buttons, USAGE usagePage,
     return HIDP_STATUS_INVALID_REPORT_TYPE;
   uint32_t capacity = caps ? *length : 0;
   uint32_t found = 0;
-  const CapRecord *records = CapsOf(header, type);
+  const CapRecord *records = GetTypeCaps(header, type);
   for (uint32_t i = 0; i < header->capCount[type]; ++i) {
     const CapRecord &cap = records[i];
     if (cap.isButton != buttons ||
-        !MatchesFilter(cap, usagePage, linkCollection, usage))
+        !MatchesCapFilter(cap, usagePage, linkCollection, usage))
       continue;
     if (found < capacity)
       fill(&caps[found], cap);
@@ -165,7 +165,7 @@ NTSTATUS GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE nodes, PULONG length,
   *length = header->nodeCount;
   if (capacity < header->nodeCount)
     return HIDP_STATUS_BUFFER_TOO_SMALL;
-  const NodeRecord *records = NodesOf(header);
+  const NodeRecord *records = GetNodes(header);
   for (uint16_t i = 0; i < header->nodeCount; ++i) {
     const NodeRecord &node = records[i];
     HIDP_LINK_COLLECTION_NODE *out = &nodes[i];
@@ -187,7 +187,7 @@ ULONG MaxDataListLength(HIDP_REPORT_TYPE type, PHIDP_PREPARSED_DATA preparsed) {
   if (!header || !IsReportType(type))
     return 0;
   ULONG total = 0;
-  const CapRecord *records = CapsOf(header, type);
+  const CapRecord *records = GetTypeCaps(header, type);
   for (uint32_t i = 0; i < header->capCount[type]; ++i) {
     const CapRecord &cap = records[i];
     total += (cap.isButton || cap.isRange) ? cap.fieldCount : 1;

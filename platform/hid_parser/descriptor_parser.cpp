@@ -68,11 +68,13 @@ struct UsageEntry {
   uint16_t page;
   uint16_t min, max;
   bool isRange;
+  bool isExtended; // its page came with it (four data bytes)
 };
 
 struct LocalState {
   GrowList<UsageEntry> usages;
   bool hasMinimum, hasMaximum;
+  bool minimumExtended, maximumExtended;
   uint16_t minimumPage, minimum;
   uint16_t maximumPage, maximum;
   bool hasStringIndex, hasStringMinimum, hasStringMaximum;
@@ -99,7 +101,8 @@ void ClearLocal(LocalState *local) {
 }
 
 // Usage, Usage Minimum and Usage Maximum: four data bytes carry their own
-// page; shorter ones take the page in force when they are declared.
+// page; shorter ones take the page in force for now (see
+// ApplyLastUsagePage).
 void SplitUsage(const DescriptorItem &item, uint16_t currentPage,
                 uint16_t *page, uint16_t *usage) {
   if (item.size == 4) {
@@ -118,7 +121,8 @@ DWORD CloseUsageRange(LocalState *local) {
   if (local->minimumPage != local->maximumPage ||
       local->minimum > local->maximum)
     return ERROR_INVALID_DATA;
-  UsageEntry entry = {local->minimumPage, local->minimum, local->maximum, true};
+  UsageEntry entry = {local->minimumPage, local->minimum, local->maximum, true,
+                      local->minimumExtended || local->maximumExtended};
   local->hasMinimum = false;
   local->hasMaximum = false;
   return AppendItem(&local->usages, entry) ? ERROR_SUCCESS
@@ -134,7 +138,7 @@ DWORD HandleLocal(Walk *walk, const DescriptorItem &item) {
     if (item.size != 4 && item.value > USHORT_LIMIT)
       return ERROR_INVALID_DATA;
     SplitUsage(item, walk->global.usagePage, &page, &usage);
-    UsageEntry entry = {page, usage, usage, false};
+    UsageEntry entry = {page, usage, usage, false, item.size == 4};
     return AppendItem(&local->usages, entry) ? ERROR_SUCCESS
                                              : ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -144,6 +148,7 @@ DWORD HandleLocal(Walk *walk, const DescriptorItem &item) {
     SplitUsage(item, walk->global.usagePage, &local->minimumPage,
                &local->minimum);
     local->hasMinimum = true;
+    local->minimumExtended = item.size == 4;
     return CloseUsageRange(local);
   case LOCAL_USAGE_MAXIMUM:
     if (item.size != 4 && item.value > USHORT_LIMIT)
@@ -151,6 +156,7 @@ DWORD HandleLocal(Walk *walk, const DescriptorItem &item) {
     SplitUsage(item, walk->global.usagePage, &local->maximumPage,
                &local->maximum);
     local->hasMaximum = true;
+    local->maximumExtended = item.size == 4;
     return CloseUsageRange(local);
   case LOCAL_DESIGNATOR_INDEX:
     local->hasDesignatorIndex = true;
@@ -256,12 +262,12 @@ DWORD FindReport(CollectionBuild *build, uint8_t type, uint8_t id,
   return ERROR_SUCCESS;
 }
 
-uint32_t EntrySpan(const UsageEntry &entry) {
+uint32_t CountEntryUsages(const UsageEntry &entry) {
   return static_cast<uint32_t>(entry.max - entry.min) + 1;
 }
 
 // The cap fields every cap of one main item shares.
-CapRecord MakeItemCap(const Walk *walk, uint8_t type, uint32_t flags) {
+CapRecord BuildItemCap(const Walk *walk, uint8_t type, uint32_t flags) {
   const GlobalState &g = walk->global;
   const LocalState &l = walk->local;
   CapRecord cap = CapRecord();
@@ -304,7 +310,7 @@ DWORD AppendCap(Walk *walk, uint8_t type, CapRecord cap, uint32_t firstIndex,
   return AppendItem(caps, cap) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-void SetUsages(CapRecord *cap, const UsageEntry &entry) {
+void AssignUsages(CapRecord *cap, const UsageEntry &entry) {
   cap->usagePage = entry.page;
   cap->usageMin = entry.min;
   cap->usageMax = entry.max;
@@ -323,19 +329,19 @@ DWORD AddVariableCaps(Walk *walk, uint8_t type, const CapRecord &shared,
   for (uint32_t taken = 0; assigned < entryCount && taken < fields;
        ++assigned) {
     before = taken;
-    uint32_t span = EntrySpan(entries[assigned]);
+    uint32_t span = CountEntryUsages(entries[assigned]);
     taken += span < fields - taken ? span : fields - taken;
   }
   uint32_t *counter = &walk->build.dataIndices[type];
   uint32_t next = fields; // end of the current entry's fields
   for (size_t i = assigned; i-- > 0;) {
     if (i + 1 < assigned)
-      before -= EntrySpan(entries[i]);
+      before -= CountEntryUsages(entries[i]);
     CapRecord cap = shared;
-    SetUsages(&cap, entries[i]);
+    AssignUsages(&cap, entries[i]);
     cap.fieldCount = static_cast<uint16_t>(next - before);
     cap.startBit = startBit + before * walk->global.reportSize;
-    uint32_t span = entries[i].isRange ? EntrySpan(entries[i]) : 1;
+    uint32_t span = entries[i].isRange ? CountEntryUsages(entries[i]) : 1;
     if (*counter + span > USHORT_LIMIT)
       return ERROR_INVALID_DATA;
     DWORD status = AppendCap(walk, type, cap, *counter, span);
@@ -355,15 +361,15 @@ DWORD AddArrayCaps(Walk *walk, uint8_t type, const CapRecord &shared,
   uint32_t *counter = &walk->build.dataIndices[type];
   uint64_t total = 0;
   for (size_t i = 0; i < entryCount; ++i)
-    total += EntrySpan(entries[i]);
+    total += CountEntryUsages(entries[i]);
   if (*counter + total > USHORT_LIMIT)
     return ERROR_INVALID_DATA;
   uint32_t offset = static_cast<uint32_t>(total);
   for (size_t i = entryCount; i-- > 0;) {
-    uint32_t span = EntrySpan(entries[i]);
+    uint32_t span = CountEntryUsages(entries[i]);
     offset -= span;
     CapRecord cap = shared;
-    SetUsages(&cap, entries[i]);
+    AssignUsages(&cap, entries[i]);
     cap.fieldCount = static_cast<uint16_t>(walk->global.reportCount);
     cap.startBit = startBit;
     cap.arrayOffset = offset;
@@ -407,20 +413,8 @@ DWORD HandleDataItem(Walk *walk, uint8_t type, uint32_t flags) {
   if (g.reportCount == 0)
     return ERROR_SUCCESS;
 
-  status = CloseUsageRange(&walk->local);
-  if (status != ERROR_SUCCESS)
-    return status;
   LocalState *local = &walk->local;
-  if (local->hasMaximum && !local->hasMinimum) {
-    // A lone Usage Maximum counts from usage 0.
-    local->hasMinimum = true;
-    local->minimumPage = local->maximumPage;
-    local->minimum = 0;
-    status = CloseUsageRange(local);
-    if (status != ERROR_SUCCESS)
-      return status;
-  }
-  UsageEntry none = {g.usagePage, 0, 0, false};
+  UsageEntry none = {g.usagePage, 0, 0, false, false};
   const UsageEntry *entries = local->usages.items;
   size_t entryCount = local->usages.count;
   if (entryCount == 0) {
@@ -430,7 +424,7 @@ DWORD HandleDataItem(Walk *walk, uint8_t type, uint32_t flags) {
   if (IsPadding(flags, entries, entryCount))
     return ERROR_SUCCESS;
 
-  CapRecord shared = MakeItemCap(walk, type, flags);
+  CapRecord shared = BuildItemCap(walk, type, flags);
   if (shared.isArray)
     return AddArrayCaps(walk, type, shared, entries, entryCount, startBit);
   return AddVariableCaps(walk, type, shared, entries, entryCount, startBit);
@@ -488,9 +482,45 @@ DWORD CloseCollection(Walk *walk, uint32_t wanted, CollectionBuild *kept) {
   return ERROR_SUCCESS;
 }
 
+// Short usages declared before a change of Usage Page take the last page
+// declared before the main item, as Windows reads them (HID 6.2.2.8);
+// going back from the last usage, the first one already on that page ends
+// the change, so "page A, usage, page B, usage" keeps both pages.
+void ApplyLastUsagePage(LocalState *local, uint16_t page) {
+  for (size_t i = local->usages.count; i-- > 0;) {
+    UsageEntry *entry = &local->usages.items[i];
+    if (entry->isExtended)
+      continue;
+    if (entry->page == page)
+      break;
+    entry->page = page;
+  }
+}
+
+// The usages a main item names: pairs closed, a lone Usage Maximum counted
+// from usage 0, pages settled.
+DWORD FinishUsages(Walk *walk) {
+  LocalState *local = &walk->local;
+  DWORD status = CloseUsageRange(local);
+  if (status == ERROR_SUCCESS && local->hasMaximum && !local->hasMinimum) {
+    local->hasMinimum = true;
+    local->minimumExtended = local->maximumExtended;
+    local->minimumPage = local->maximumPage;
+    local->minimum = 0;
+    status = CloseUsageRange(local);
+  }
+  if (status == ERROR_SUCCESS)
+    ApplyLastUsagePage(local, walk->global.usagePage);
+  return status;
+}
+
 DWORD HandleMain(Walk *walk, const DescriptorItem &item, uint32_t wanted,
                  CollectionBuild *kept) {
-  DWORD status = ERROR_SUCCESS;
+  DWORD status = FinishUsages(walk);
+  if (status != ERROR_SUCCESS) {
+    ClearLocal(&walk->local);
+    return status;
+  }
   switch (item.tag) {
   case MAIN_INPUT:
     status = HandleDataItem(walk, HidP_Input, item.value);

@@ -12,10 +12,21 @@ namespace hidparser {
 ULONG CountTopLevelCollections(const UCHAR *descriptor, size_t length);
 
 // Parses top-level collection `collection` (0-based) of the descriptor into a
-// newly allocated preparsed data. Returns ERROR_SUCCESS, or a Win32 error
-// code (ERROR_INVALID_DATA for a malformed descriptor, ERROR_NOT_FOUND-like
-// ERROR_INVALID_PARAMETER for a collection that does not exist,
-// ERROR_NOT_ENOUGH_MEMORY) and leaves *preparsed null.
+// newly allocated preparsed data (one heap block). Returns ERROR_SUCCESS, or
+// a Win32 error code and leaves *preparsed null:
+//  - ERROR_INVALID_DATA for a malformed descriptor anywhere in it: a
+//    truncated item, Pop on an empty stack, End Collection without a
+//    Collection or a collection left open, Report ID 0 or above 255, a
+//    field outside every collection, numbered and unnumbered reports in one
+//    collection, a report longer than 65535 bytes, Report Size or Count
+//    above 65535, more caps, data indices or link nodes than 16 bits count,
+//    an unknown global item, a usage range running backwards or across
+//    pages;
+//  - ERROR_NOT_SUPPORTED for Delimiter items (alias sets);
+//  - ERROR_INVALID_PARAMETER for a collection that does not exist;
+//  - ERROR_NOT_ENOUGH_MEMORY.
+// Long items, reserved item types and reserved local or main tags are
+// skipped.
 DWORD ParseReportDescriptor(const UCHAR *descriptor, size_t length,
                             ULONG collection, PHIDP_PREPARSED_DATA *preparsed);
 
@@ -34,6 +45,17 @@ ULONG GetReportTransferLength(PHIDP_PREPARSED_DATA preparsed,
 // True when the collection's reports carry report IDs.
 bool UsesReportIds(PHIDP_PREPARSED_DATA preparsed);
 
+// The HidP_ routines, with Windows' statuses and counts. Where Windows is
+// not pinned down they choose:
+//  - GetData and SetData answer REPORT_DOES_NOT_EXIST for a report type the
+//    collection lacks, and INCOMPATIBLE_REPORT_ID when byte 0 names no
+//    report of the type (so 0 in a collection that numbers its reports);
+//    GetData leaves *dataLength 0 after every failure but BUFFER_TOO_SMALL.
+//  - Values wider than 32 bits travel like value arrays: GetData leaves
+//    them out, SetData answers IS_VALUE_ARRAY.
+//  - An array field value v names usage v - LogicalMinimum of the item's
+//    list; 0 is an empty slot. A usage over several button fields is one
+//    control: on when any of its bits is.
 NTSTATUS GetCaps(PHIDP_PREPARSED_DATA preparsed, PHIDP_CAPS caps);
 NTSTATUS GetValueCaps(HIDP_REPORT_TYPE type, PHIDP_VALUE_CAPS caps,
                       PUSHORT length, PHIDP_PREPARSED_DATA preparsed);

@@ -11,9 +11,9 @@ namespace hidparser {
 
 namespace {
 
-size_t AlignUp(size_t size) { return (size + 7) & ~static_cast<size_t>(7); }
+size_t AlignSize(size_t size) { return (size + 7) & ~static_cast<size_t>(7); }
 
-uint16_t ReportByteLength(const CollectionBuild &build, int type) {
+uint16_t ComputeReportByteLength(const CollectionBuild &build, int type) {
   uint32_t longest = 0;
   for (size_t i = 0; i < build.reports.count; ++i) {
     const ReportRecord &r = build.reports.items[i];
@@ -27,10 +27,10 @@ PreparsedHeader *PackBuild(const CollectionBuild &build) {
   size_t capTotal = 0;
   for (int t = 0; t < REPORT_TYPES; ++t)
     capTotal += build.caps[t].count;
-  size_t capsOffset = AlignUp(sizeof(PreparsedHeader));
-  size_t nodesOffset = AlignUp(capsOffset + capTotal * sizeof(CapRecord));
+  size_t capsOffset = AlignSize(sizeof(PreparsedHeader));
+  size_t nodesOffset = AlignSize(capsOffset + capTotal * sizeof(CapRecord));
   size_t reportsOffset =
-      AlignUp(nodesOffset + build.nodes.count * sizeof(NodeRecord));
+      AlignSize(nodesOffset + build.nodes.count * sizeof(NodeRecord));
   size_t size = reportsOffset + build.reports.count * sizeof(ReportRecord);
   void *block = std::malloc(size);
   if (!block)
@@ -57,7 +57,7 @@ PreparsedHeader *PackBuild(const CollectionBuild &build) {
     const GrowList<CapRecord> &list = build.caps[t];
     header->capFirst[t] = first;
     header->capCount[t] = static_cast<uint32_t>(list.count);
-    header->reportByteLength[t] = ReportByteLength(build, t);
+    header->reportByteLength[t] = ComputeReportByteLength(build, t);
     header->dataIndexCount[t] = static_cast<uint16_t>(build.dataIndices[t]);
     for (size_t i = 0; i < list.count; ++i) {
       caps[first + i] = list.items[i];
@@ -136,7 +136,7 @@ ULONG GetReportTransferLength(PHIDP_PREPARSED_DATA preparsed,
   const PreparsedHeader *header = ReadPreparsedHeader(preparsed);
   if (!header || !IsReportType(type))
     return 0;
-  const ReportRecord *reports = ReportsOf(header);
+  const ReportRecord *reports = GetReports(header);
   for (uint32_t i = 0; i < header->reportCount; ++i)
     if (reports[i].reportType == type && reports[i].reportId == reportId)
       return (reports[i].bits + 7) / 8;

@@ -78,19 +78,19 @@ const uint64_t PREPARSED_MAGIC = 0x5476724848494450ull; // "TvrHHIDP"
 // The header of a live preparsed data, or null for anything else.
 const PreparsedHeader *ReadPreparsedHeader(PHIDP_PREPARSED_DATA preparsed);
 
-inline const CapRecord *CapsOf(const PreparsedHeader *header,
-                               HIDP_REPORT_TYPE type) {
+inline const CapRecord *GetTypeCaps(const PreparsedHeader *header,
+                                    HIDP_REPORT_TYPE type) {
   const char *base = reinterpret_cast<const char *>(header);
   return reinterpret_cast<const CapRecord *>(base + header->capsOffset) +
          header->capFirst[type];
 }
 
-inline const NodeRecord *NodesOf(const PreparsedHeader *header) {
+inline const NodeRecord *GetNodes(const PreparsedHeader *header) {
   const char *base = reinterpret_cast<const char *>(header);
   return reinterpret_cast<const NodeRecord *>(base + header->nodesOffset);
 }
 
-inline const ReportRecord *ReportsOf(const PreparsedHeader *header) {
+inline const ReportRecord *GetReports(const PreparsedHeader *header) {
   const char *base = reinterpret_cast<const char *>(header);
   return reinterpret_cast<const ReportRecord *>(base + header->reportsOffset);
 }
@@ -107,7 +107,7 @@ inline bool IsValueArray(const CapRecord &cap) {
          ((!cap.isRange && cap.fieldCount > 1) || cap.bitSize > 32);
 }
 
-inline uint32_t UsageSpan(const CapRecord &cap) {
+inline uint32_t CountUsages(const CapRecord &cap) {
   return static_cast<uint32_t>(cap.usageMax - cap.usageMin) + 1;
 }
 

@@ -14,7 +14,7 @@ struct DataSink {
   ULONG count;
 };
 
-void EmitData(DataSink *sink, uint32_t dataIndex, ULONG rawValue) {
+void AppendData(DataSink *sink, uint32_t dataIndex, ULONG rawValue) {
   if (sink->count < sink->capacity) {
     HIDP_DATA *data = &sink->list[sink->count];
     data->DataIndex = static_cast<USHORT>(dataIndex);
@@ -24,11 +24,11 @@ void EmitData(DataSink *sink, uint32_t dataIndex, ULONG rawValue) {
   sink->count++;
 }
 
-uint32_t FieldStart(const CapRecord &cap, uint32_t field) {
+uint32_t LocateField(const CapRecord &cap, uint32_t field) {
   return cap.startBit + field * cap.bitSize;
 }
 
-bool FitsReport(const CapRecord &cap, ULONG reportLength) {
+bool IsInsideReport(const CapRecord &cap, ULONG reportLength) {
   uint64_t end = cap.startBit + uint64_t(cap.fieldCount) * cap.bitSize;
   return end <= uint64_t(reportLength) * 8;
 }
@@ -37,7 +37,7 @@ bool FitsReport(const CapRecord &cap, ULONG reportLength) {
 // index nothing, which UINT32_MAX stands for.
 uint32_t ReadArrayField(const unsigned char *report, const CapRecord &cap,
                         uint32_t field) {
-  uint32_t start = FieldStart(cap, field);
+  uint32_t start = LocateField(cap, field);
   uint32_t low = cap.bitSize < 32 ? cap.bitSize : 32;
   uint32_t value = static_cast<uint32_t>(ReadBits(report, start, low));
   for (uint32_t bit = low; bit < cap.bitSize; bit += 32) {
@@ -48,22 +48,33 @@ uint32_t ReadArrayField(const unsigned char *report, const CapRecord &cap,
   return value;
 }
 
+// Stores `value` into an array field, clearing the field's upper bits.
+void WriteArrayField(unsigned char *report, const CapRecord &cap,
+                     uint32_t field, uint32_t value) {
+  uint32_t start = LocateField(cap, field);
+  for (uint32_t bit = 0; bit < cap.bitSize; bit += 32) {
+    uint32_t count = cap.bitSize - bit < 32 ? cap.bitSize - bit : 32;
+    WriteBits(report, start + bit, count, bit == 0 ? value : 0);
+  }
+}
+
 // Position in the item's usage list that an array field value names; 0 is
 // the empty slot. False when the value names no usage.
-bool ArrayPosition(const CapRecord &cap, uint32_t value, uint32_t *position) {
+bool LocateArrayUsage(const CapRecord &cap, uint32_t value,
+                      uint32_t *position) {
   if (value == 0 || value == UINT32_MAX)
     return false;
   int64_t offset = int64_t(value) - cap.logicalMin;
   if (offset < int64_t(cap.arrayOffset) ||
-      offset >= int64_t(cap.arrayOffset) + UsageSpan(cap))
+      offset >= int64_t(cap.arrayOffset) + CountUsages(cap))
     return false;
   *position = static_cast<uint32_t>(offset - cap.arrayOffset);
   return true;
 }
 
 // Fields of a range cap that carry one of its usages.
-uint32_t RangeFields(const CapRecord &cap) {
-  uint32_t span = UsageSpan(cap);
+uint32_t CountRangeFields(const CapRecord &cap) {
+  uint32_t span = CountUsages(cap);
   return cap.fieldCount < span ? cap.fieldCount : span;
 }
 
@@ -72,28 +83,28 @@ void CollectCapData(DataSink *sink, const CapRecord &cap,
   if (cap.isArray) {
     for (uint32_t f = 0; f < cap.fieldCount; ++f) {
       uint32_t position = 0;
-      if (ArrayPosition(cap, ReadArrayField(report, cap, f), &position))
-        EmitData(sink, cap.dataIndexMin + position, 1);
+      if (LocateArrayUsage(cap, ReadArrayField(report, cap, f), &position))
+        AppendData(sink, cap.dataIndexMin + position, 1);
     }
   } else if (cap.isButton) {
     if (cap.isRange) {
-      for (uint32_t f = 0; f < RangeFields(cap); ++f)
-        if (ReadBits(report, FieldStart(cap, f), 1))
-          EmitData(sink, cap.dataIndexMin + f, 1);
+      for (uint32_t f = 0; f < CountRangeFields(cap); ++f)
+        if (ReadBits(report, LocateField(cap, f), 1))
+          AppendData(sink, cap.dataIndexMin + f, 1);
     } else {
       // Several fields under one usage are one control: on when any is.
       for (uint32_t f = 0; f < cap.fieldCount; ++f)
-        if (ReadBits(report, FieldStart(cap, f), 1)) {
-          EmitData(sink, cap.dataIndexMin, 1);
+        if (ReadBits(report, LocateField(cap, f), 1)) {
+          AppendData(sink, cap.dataIndexMin, 1);
           break;
         }
     }
   } else if (!IsValueArray(cap) && cap.bitSize > 0) {
-    uint32_t fields = cap.isRange ? RangeFields(cap) : 1;
+    uint32_t fields = cap.isRange ? CountRangeFields(cap) : 1;
     for (uint32_t f = 0; f < fields; ++f)
-      EmitData(sink, cap.dataIndexMin + f,
-               static_cast<ULONG>(
-                   ReadBits(report, FieldStart(cap, f), cap.bitSize)));
+      AppendData(sink, cap.dataIndexMin + f,
+                 static_cast<ULONG>(
+                     ReadBits(report, LocateField(cap, f), cap.bitSize)));
   }
 }
 
@@ -111,18 +122,18 @@ NTSTATUS CheckReport(const PreparsedHeader *header, HIDP_REPORT_TYPE type,
   return HIDP_STATUS_SUCCESS;
 }
 
-bool ReportExists(const PreparsedHeader *header, HIDP_REPORT_TYPE type,
-                  uint8_t reportId) {
-  const ReportRecord *reports = ReportsOf(header);
+bool HasReport(const PreparsedHeader *header, HIDP_REPORT_TYPE type,
+               uint8_t reportId) {
+  const ReportRecord *reports = GetReports(header);
   for (uint32_t i = 0; i < header->reportCount; ++i)
     if (reports[i].reportType == type && reports[i].reportId == reportId)
       return true;
   return false;
 }
 
-const CapRecord *FindDataIndex(const PreparsedHeader *header,
-                               HIDP_REPORT_TYPE type, USHORT dataIndex) {
-  const CapRecord *caps = CapsOf(header, type);
+const CapRecord *FindCapByDataIndex(const PreparsedHeader *header,
+                                    HIDP_REPORT_TYPE type, USHORT dataIndex) {
+  const CapRecord *caps = GetTypeCaps(header, type);
   for (uint32_t i = 0; i < header->capCount[type]; ++i)
     if (caps[i].dataIndexMin <= dataIndex && dataIndex <= caps[i].dataIndexMax)
       return &caps[i];
@@ -136,7 +147,7 @@ NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
     return HIDP_STATUS_IS_VALUE_ARRAY;
   if (report[0] != 0 && report[0] != cap.reportId)
     return HIDP_STATUS_INCOMPATIBLE_REPORT_ID;
-  if (!FitsReport(cap, reportLength))
+  if (!IsInsideReport(cap, reportLength))
     return HIDP_STATUS_INVALID_REPORT_LENGTH;
   uint32_t offset = data.DataIndex - cap.dataIndexMin;
 
@@ -154,24 +165,23 @@ NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
       if (field == 0 && empty == cap.fieldCount)
         empty = f;
     }
-    uint32_t bits = cap.bitSize < 64 ? cap.bitSize : 64;
     if (data.On) {
       if (held == cap.fieldCount) {
         if (empty == cap.fieldCount)
           return HIDP_STATUS_BUFFER_TOO_SMALL;
-        WriteBits(report, FieldStart(cap, empty), bits, value);
+        WriteArrayField(report, cap, empty, static_cast<uint32_t>(value));
       }
       report[0] = cap.reportId;
     } else {
       if (held == cap.fieldCount)
         return HIDP_STATUS_BUTTON_NOT_PRESSED;
       report[0] = cap.reportId;
-      WriteBits(report, FieldStart(cap, held), bits, 0);
+      WriteArrayField(report, cap, held, 0);
     }
     return HIDP_STATUS_SUCCESS;
   }
 
-  uint32_t fields = cap.isRange ? RangeFields(cap) : 1;
+  uint32_t fields = cap.isRange ? CountRangeFields(cap) : 1;
   if (offset >= fields)
     return HIDP_STATUS_DATA_INDEX_OUT_OF_RANGE;
   if (cap.isButton) {
@@ -181,21 +191,21 @@ NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
     uint32_t last = cap.isRange ? offset + 1 : cap.fieldCount;
     if (data.On) {
       report[0] = cap.reportId;
-      WriteBits(report, FieldStart(cap, first), 1, 1);
+      WriteBits(report, LocateField(cap, first), 1, 1);
       return HIDP_STATUS_SUCCESS;
     }
     bool pressed = false;
     for (uint32_t f = first; f < last; ++f)
-      pressed = pressed || ReadBits(report, FieldStart(cap, f), 1);
+      pressed = pressed || ReadBits(report, LocateField(cap, f), 1);
     if (!pressed)
       return HIDP_STATUS_BUTTON_NOT_PRESSED;
     report[0] = cap.reportId;
     for (uint32_t f = first; f < last; ++f)
-      WriteBits(report, FieldStart(cap, f), 1, 0);
+      WriteBits(report, LocateField(cap, f), 1, 0);
     return HIDP_STATUS_SUCCESS;
   }
   report[0] = cap.reportId;
-  WriteBits(report, FieldStart(cap, offset), cap.bitSize, data.RawValue);
+  WriteBits(report, LocateField(cap, offset), cap.bitSize, data.RawValue);
   return HIDP_STATUS_SUCCESS;
 }
 
@@ -213,14 +223,14 @@ NTSTATUS GetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(report);
   uint8_t reportId = bytes[0];
   // Byte 0 must name a report of this type: with report IDs, 0 names none.
-  if (!ReportExists(header, type, reportId)) {
+  if (!HasReport(header, type, reportId)) {
     *dataLength = 0;
     return HIDP_STATUS_INCOMPATIBLE_REPORT_ID;
   }
   DataSink sink = {dataList, dataList ? *dataLength : 0, 0};
-  const CapRecord *caps = CapsOf(header, type);
+  const CapRecord *caps = GetTypeCaps(header, type);
   for (uint32_t i = 0; i < header->capCount[type]; ++i)
-    if (caps[i].reportId == reportId && FitsReport(caps[i], reportLength))
+    if (caps[i].reportId == reportId && IsInsideReport(caps[i], reportLength))
       CollectCapData(&sink, caps[i], bytes);
   *dataLength = sink.count;
   return sink.count > sink.capacity ? HIDP_STATUS_BUFFER_TOO_SMALL
@@ -237,7 +247,8 @@ NTSTATUS SetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
   unsigned char *bytes = reinterpret_cast<unsigned char *>(report);
   ULONG count = dataList ? *dataLength : 0;
   for (ULONG i = 0; i < count; ++i) {
-    const CapRecord *cap = FindDataIndex(header, type, dataList[i].DataIndex);
+    const CapRecord *cap =
+        FindCapByDataIndex(header, type, dataList[i].DataIndex);
     status = cap ? StoreData(*cap, dataList[i], bytes, reportLength)
                  : HIDP_STATUS_DATA_INDEX_NOT_FOUND;
     if (status != HIDP_STATUS_SUCCESS) {

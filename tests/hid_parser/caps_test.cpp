@@ -6,7 +6,7 @@
 namespace {
 
 // A vendor application collection around `body`.
-Bytes InVendorCollection(const Bytes &body) {
+Bytes WrapInVendorCollection(const Bytes &body) {
   static const uint8_t head[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
   Bytes d(head, head + sizeof head);
   d.reserve(sizeof head + body.size() + 1);
@@ -224,7 +224,7 @@ TEST(ItemRules, CapsIndicesAndLengths) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes d = InVendorCollection(c.body);
+    Bytes d = WrapInVendorCollection(c.body);
     PHIDP_PREPARSED_DATA pp = nullptr;
     ASSERT_EQ(hidparser::ParseReportDescriptor(d.data(), d.size(), 0, &pp),
               (DWORD)ERROR_SUCCESS);
@@ -240,8 +240,8 @@ TEST(ItemRules, CapsIndicesAndLengths) {
 
 TEST_F(ParserTest, SeveralUsagesListedLastFirst) {
   // Usage X, Usage Y, two 8-bit fields: X owns byte 1, Y byte 2.
-  Parse(InVendorCollection({0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x75, 0x08,
-                            0x95, 0x02, 0xB1, 0x02}));
+  Parse(WrapInVendorCollection({0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x75, 0x08,
+                                0x95, 0x02, 0xB1, 0x02}));
   std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
   ASSERT_EQ(caps.size(), 2u);
   EXPECT_EQ(caps[0].NotRange.Usage, 0x31);
@@ -260,7 +260,7 @@ TEST_F(ParserTest, SeveralUsagesListedLastFirst) {
 
 TEST_F(ParserTest, LastUsageTakesTheRemainingFields) {
   // Usage 5, Usage 6 over four fields: 5 has one, 6 a value array of three.
-  Parse(InVendorCollection(
+  Parse(WrapInVendorCollection(
       {0x09, 0x05, 0x09, 0x06, 0x75, 0x08, 0x95, 0x04, 0xB1, 0x02}));
   std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
   ASSERT_EQ(caps.size(), 2u);
@@ -278,8 +278,9 @@ TEST_F(ParserTest, LastUsageTakesTheRemainingFields) {
 }
 
 TEST_F(ParserTest, ArrayCapsListedLastFirstIndexedInOrder) {
-  Parse(InVendorCollection({0x09, 0x05, 0x09, 0x06, 0x09, 0x07, 0x15, 0x01,
-                            0x25, 0x03, 0x75, 0x08, 0x95, 0x02, 0xB1, 0x00}));
+  Parse(
+      WrapInVendorCollection({0x09, 0x05, 0x09, 0x06, 0x09, 0x07, 0x15, 0x01,
+                              0x25, 0x03, 0x75, 0x08, 0x95, 0x02, 0xB1, 0x00}));
   std::vector<HIDP_BUTTON_CAPS> caps = ButtonCaps(HidP_Feature);
   ASSERT_EQ(caps.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -325,7 +326,7 @@ TEST(ItemRules, ExtentsAndUnits) {
     Bytes body = c.globals;
     Bytes item = {0x09, 0x05, 0x75, 0x08, 0x95, 0x01, 0xB1, 0x02};
     body.insert(body.end(), item.begin(), item.end());
-    Bytes d = InVendorCollection(body);
+    Bytes d = WrapInVendorCollection(body);
     PHIDP_PREPARSED_DATA pp = nullptr;
     ASSERT_EQ(hidparser::ParseReportDescriptor(d.data(), d.size(), 0, &pp),
               (DWORD)ERROR_SUCCESS);
@@ -344,8 +345,8 @@ TEST(ItemRules, ExtentsAndUnits) {
 }
 
 TEST_F(ParserTest, ValueRangeIsOneCap) {
-  Parse(InVendorCollection({0x05, 0x01, 0x19, 0x30, 0x29, 0x32, 0x75, 0x08,
-                            0x95, 0x03, 0xB1, 0x02}));
+  Parse(WrapInVendorCollection({0x05, 0x01, 0x19, 0x30, 0x29, 0x32, 0x75, 0x08,
+                                0x95, 0x03, 0xB1, 0x02}));
   std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_TRUE(caps[0].IsRange);
@@ -358,7 +359,7 @@ TEST_F(ParserTest, ValueRangeIsOneCap) {
 }
 
 TEST_F(ParserTest, ExtendedUsagesCarryTheirPage) {
-  Parse(InVendorCollection(
+  Parse(WrapInVendorCollection(
       {0x0B, 0x30, 0x00, 0x01, 0x00, 0x75, 0x08, 0x95, 0x01, 0xB1, 0x02}));
   std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
   ASSERT_EQ(caps.size(), 1u);
@@ -366,18 +367,52 @@ TEST_F(ParserTest, ExtendedUsagesCarryTheirPage) {
   EXPECT_EQ(caps[0].NotRange.Usage, 0x30);
 }
 
-TEST_F(ParserTest, UsageKeepsThePageInForceWhenDeclared) {
-  // Usage (0x30) on page 1, then a page change before the main item.
-  Parse(InVendorCollection({0x05, 0x01, 0x09, 0x30, 0x05, 0x09, 0x75, 0x08,
-                            0x95, 0x01, 0xB1, 0x02}));
-  std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
-  ASSERT_EQ(caps.size(), 1u);
-  EXPECT_EQ(caps[0].UsagePage, 0x0001);
+// A Usage Page declared after short usages re-pages them (Windows reads
+// the last page before the main item), back to the first usage already on
+// that page; extended usages keep their own.
+TEST(ItemRules, UsagePagesSettleAtTheMainItem) {
+  struct Case {
+    const char *name;
+    Bytes usages;
+    std::vector<USAGE> pages; // of the caps as listed: last usage first
+  } cases[] = {
+      {"page after the usage", {0x05, 0x01, 0x09, 0x30, 0x05, 0x09}, {9}},
+      {"page after two usages",
+       {0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x05, 0x09},
+       {9, 9}},
+      {"page between usages",
+       {0x05, 0x01, 0x09, 0x30, 0x05, 0x09, 0x09, 0x01},
+       {9, 1}},
+      {"back to the first usage already on the last page",
+       {0x05, 0x01, 0x09, 0x30, 0x05, 0x09, 0x09, 0x01, 0x05, 0x01},
+       {1, 1}},
+      {"extended usage keeps its page",
+       {0x0B, 0x30, 0x00, 0x01, 0x00, 0x05, 0x09},
+       {1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = c.usages;
+    Bytes item = {0x75, 0x08, 0x95, (uint8_t)c.pages.size(), 0xB1, 0x02};
+    body.insert(body.end(), item.begin(), item.end());
+    Bytes d = WrapInVendorCollection(body);
+    PHIDP_PREPARSED_DATA pp = nullptr;
+    ASSERT_EQ(hidparser::ParseReportDescriptor(d.data(), d.size(), 0, &pp),
+              (DWORD)ERROR_SUCCESS);
+    HIDP_VALUE_CAPS caps[2];
+    USHORT length = 2;
+    EXPECT_EQ(hidparser::GetValueCaps(HidP_Feature, caps, &length, pp),
+              HIDP_STATUS_SUCCESS);
+    ASSERT_EQ(length, c.pages.size());
+    for (size_t i = 0; i < c.pages.size(); ++i)
+      EXPECT_EQ(caps[i].UsagePage, c.pages[i]) << i;
+    hidparser::FreeParsedDescriptor(pp);
+  }
 }
 
 TEST_F(ParserTest, StringAndDesignatorIndices) {
-  Parse(InVendorCollection({0x09, 0x05, 0x79, 0x04, 0x49, 0x02, 0x59, 0x03,
-                            0x75, 0x08, 0x95, 0x01, 0xB1, 0x02}));
+  Parse(WrapInVendorCollection({0x09, 0x05, 0x79, 0x04, 0x49, 0x02, 0x59, 0x03,
+                                0x75, 0x08, 0x95, 0x01, 0xB1, 0x02}));
   std::vector<HIDP_VALUE_CAPS> caps = ValueCaps(HidP_Feature);
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_FALSE(caps[0].IsStringRange);

@@ -11,7 +11,7 @@
 
 namespace {
 
-int HexDigit(char c) {
+int ParseHexDigit(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
   c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -22,9 +22,11 @@ int HexDigit(char c) {
 
 // A whole token of exactly two hex digits.
 bool ParseHexByte(const std::string &token, uint8_t *byte) {
-  if (token.size() != 2 || HexDigit(token[0]) < 0 || HexDigit(token[1]) < 0)
+  if (token.size() != 2 || ParseHexDigit(token[0]) < 0 ||
+      ParseHexDigit(token[1]) < 0)
     return false;
-  *byte = static_cast<uint8_t>(HexDigit(token[0]) * 16 + HexDigit(token[1]));
+  *byte = static_cast<uint8_t>(ParseHexDigit(token[0]) * 16 +
+                               ParseHexDigit(token[1]));
   return true;
 }
 
@@ -53,17 +55,17 @@ void ReadCodeBytes(const std::string &line, std::vector<uint8_t> *bytes) {
       continue;
     if (i > 0 && std::isalnum(static_cast<unsigned char>(code[i - 1])))
       continue;
-    if (HexDigit(code[i + 2]) < 0 || HexDigit(code[i + 3]) < 0)
+    if (ParseHexDigit(code[i + 2]) < 0 || ParseHexDigit(code[i + 3]) < 0)
       continue;
-    if (i + 4 < code.size() && HexDigit(code[i + 4]) >= 0)
+    if (i + 4 < code.size() && ParseHexDigit(code[i + 4]) >= 0)
       continue;
-    bytes->push_back(static_cast<uint8_t>(HexDigit(code[i + 2]) * 16 +
-                                          HexDigit(code[i + 3])));
+    bytes->push_back(static_cast<uint8_t>(ParseHexDigit(code[i + 2]) * 16 +
+                                          ParseHexDigit(code[i + 3])));
     i += 3;
   }
 }
 
-size_t ItemLength(uint8_t prefix, const uint8_t *next, size_t available) {
+size_t CountItemBytes(uint8_t prefix, const uint8_t *next, size_t available) {
   if (prefix == 0xFE)
     return available >= 1 ? 3 + static_cast<size_t>(next[0]) : 3;
   static const size_t sizes[4] = {0, 1, 2, 4};
@@ -87,7 +89,8 @@ void ReadTrailingItem(const std::string &line, std::vector<uint8_t> *bytes) {
   }
   for (size_t start = 0; start < tail.size(); ++start) {
     size_t rest = tail.size() - start;
-    if (ItemLength(tail[start], tail.data() + start + 1, rest - 1) == rest) {
+    if (CountItemBytes(tail[start], tail.data() + start + 1, rest - 1) ==
+        rest) {
       bytes->insert(bytes->end(), tail.begin() + start, tail.end());
       return;
     }

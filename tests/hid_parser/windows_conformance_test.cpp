@@ -153,7 +153,7 @@ protected:
 
     const hidparser::PreparsedHeader *header =
         hidparser::ReadPreparsedHeader(pp);
-    const hidparser::CapRecord *records = hidparser::CapsOf(header, type);
+    const hidparser::CapRecord *records = hidparser::GetTypeCaps(header, type);
     uint32_t ours = header->capCount[type];
     EXPECT_EQ(ours, last - first) << "caps";
 
