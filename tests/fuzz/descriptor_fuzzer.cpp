@@ -209,19 +209,21 @@ void ExerciseReports(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
           HIDP_STATUS_SUCCESS);
 }
 
-void ExerciseCollection(const Input &input, ULONG collection) {
+// `withReports`: also every data accessor over its reports, the costly part.
+void ExerciseCollection(const Input &input, ULONG collection,
+                        bool withReports) {
+  // A collection that was counted parses.
   PHIDP_PREPARSED_DATA preparsed = nullptr;
-  if (hidparser::ParseReportDescriptor(input.bytes, input.length, collection,
-                                       &preparsed) != ERROR_SUCCESS) {
-    Require(preparsed == nullptr);
-    return;
-  }
+  Require(hidparser::ParseReportDescriptor(input.bytes, input.length,
+                                           collection,
+                                           &preparsed) == ERROR_SUCCESS);
   Require(hidparser::IsParsedDescriptor(preparsed));
   HIDP_CAPS caps;
   Require(HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS);
   hidparser::UsesReportIds(preparsed);
   QueryCapabilities(preparsed, caps);
-  ExerciseReports(preparsed, caps, input);
+  if (withReports)
+    ExerciseReports(preparsed, caps, input);
   Require(hidparser::FreeParsedDescriptor(preparsed));
 }
 
@@ -230,11 +232,10 @@ void ExerciseCollection(const Input &input, ULONG collection) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Input input = {data, size};
   const ULONG collections = hidparser::CountTopLevelCollections(data, size);
-  // The first few and the last: each parse walks the whole descriptor.
-  for (ULONG c = 0; c < collections && c < 3; ++c)
-    ExerciseCollection(input, c);
-  if (collections > 3)
-    ExerciseCollection(input, collections - 1);
+  // Each parse walks the whole descriptor; the reports of the first few
+  // collections and of the last are enough to reach every accessor.
+  for (ULONG c = 0; c < collections; ++c)
+    ExerciseCollection(input, c, c < 3 || c + 1 == collections);
   // One past the last never parses.
   PHIDP_PREPARSED_DATA none = nullptr;
   Require(hidparser::ParseReportDescriptor(data, size, collections, &none) !=
