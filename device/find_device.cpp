@@ -80,9 +80,14 @@ HANDLE ExamineMember(HDEVINFO deviceInfoSet,
                  static_cast<int>(memberIndex), static_cast<int>(error));
     return INVALID_HANDLE_VALUE;
   }
+  // cbSize is written before the detail query looks at the size: a size
+  // below the record's fixed part (none stored) must not put it past the
+  // block. The detail query then reports the size as too small.
   SP_DEVICE_INTERFACE_DETAIL_DATA_W *detail =
       static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(
-          AllocateBlock(requiredSize));
+          AllocateBlock(requiredSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+                            ? sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+                            : requiredSize));
   if (detail == nullptr) {
     WriteMessage(L"Got no memory for detailed information sructure for "
                  L"device interface %d!\n",

@@ -79,10 +79,11 @@ void PrintValueCapsBlock(const HIDP_VALUE_CAPS &cap, int capIndex) {
 void PrintReportData(PHIDP_PREPARSED_DATA preparsed, UCHAR *report,
                      USHORT reportLength, UCHAR reportId, ULONG maxItems) {
   // A list the size type cannot express cannot be allocated either.
-  HIDP_DATA *items = maxItems > SIZE_MAX / sizeof(HIDP_DATA)
-                         ? nullptr
-                         : static_cast<HIDP_DATA *>(
-                               AllocateBlock(maxItems * sizeof(HIDP_DATA)));
+  HIDP_DATA *items =
+      static_cast<size_t>(maxItems) > SIZE_MAX / sizeof(HIDP_DATA)
+          ? nullptr
+          : static_cast<HIDP_DATA *>(
+                AllocateBlock(maxItems * sizeof(HIDP_DATA)));
   if (items == nullptr) {
     WriteMessage(L"Got no memory for the device's feature report %d data!\n",
                  static_cast<int>(reportId));
@@ -115,11 +116,11 @@ void PrintReportSection(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
     WriteMessage(L"Got no memory for the device's feature report!\n");
     return;
   }
-  if (!HidD_GetFeature(device, report, reportLength)) {
-    DWORD error = GetLastError();
+  DWORD readError = ERROR_SUCCESS;
+  if (!ReadFeatureReport(device, report, reportLength, &readError)) {
     WriteMessage(L"Could not get the device's feature report %d! Error code "
                  L"is %d.\n",
-                 static_cast<int>(reportId), static_cast<int>(error));
+                 static_cast<int>(reportId), static_cast<int>(readError));
   } else {
     ULONG maxItems = HidP_MaxDataListLength(HidP_Feature, preparsed);
     if (maxItems == 0) {

@@ -7,3 +7,17 @@ UCHAR *AllocateReportBuffer(USHORT reportLength, UCHAR reportId) {
     buffer[0] = reportId;
   return buffer;
 }
+
+bool ReadFeatureReport(HANDLE device, UCHAR *report, USHORT reportLength,
+                       DWORD *error) {
+  const UCHAR asked = report[0];
+  if (!HidD_GetFeature(device, report, reportLength)) {
+    *error = GetLastError();
+    return false;
+  }
+  if (report[0] != asked) {
+    *error = ERROR_INVALID_DATA;
+    return false;
+  }
+  return true;
+}

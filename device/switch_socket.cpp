@@ -16,11 +16,11 @@ USHORT SocketStateOf(ULONG rawValue) {
 USHORT ReadAndSwitch(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
                      UCHAR *report, USHORT reportLength, UCHAR reportId,
                      USHORT switchCommand) {
-  if (!HidD_GetFeature(device, report, reportLength)) {
-    DWORD error = GetLastError();
+  DWORD readError = ERROR_SUCCESS;
+  if (!ReadFeatureReport(device, report, reportLength, &readError)) {
     WriteMessage(L"Could not get the device's feature report %d! Error code "
                  L"is %d.\n",
-                 static_cast<int>(reportId), static_cast<int>(error));
+                 static_cast<int>(reportId), static_cast<int>(readError));
     return SOCKET_STATE_ERROR;
   }
   HIDP_DATA item;

@@ -130,12 +130,22 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
     return Fail(error);
   if (Faulted(fault))
     return Fail(fault->lastError);
-  // A report shorter than the buffer leaves zeros after it.
   UCHAR *bytes = static_cast<UCHAR *>(ReportBuffer);
+  const UCHAR asked = bytes[0];
+  auto substitute = device->repliesWith.find(asked);
+  if (substitute != device->repliesWith.end()) {
+    auto other = device->featureReports.find(substitute->second);
+    if (other != device->featureReports.end() &&
+        other->second.size() < ReportBufferLength) {
+      bytes[0] = substitute->second;
+      report = &other->second;
+    }
+  }
+  // A report shorter than the buffer leaves zeros after it.
   std::memset(bytes + 1, 0, ReportBufferLength - 1);
   if (!report->empty())
     std::memcpy(bytes + 1, report->data(), report->size());
-  ++device->featureReads[bytes[0]];
+  ++device->featureReads[asked];
   return TRUE;
 }
 

@@ -86,6 +86,9 @@ struct FakeInterface {
   // Report ID -> the bytes that follow the ID. Reading or writing a report
   // ID that is missing here fails with ERROR_INVALID_PARAMETER.
   std::map<UCHAR, std::vector<UCHAR>> featureReports;
+  // Report ID asked for -> the report that comes back instead, its own ID
+  // in byte 0, as from a device that answers with the wrong report.
+  std::map<UCHAR, UCHAR> repliesWith;
 
   // Filled in as the program runs.
   unsigned opens = 0;
