@@ -168,9 +168,10 @@ passed=$(grep -c '^@@E2E PASS ' "$work/console.txt" || true)
 failed=$(grep -c '^@@E2E FAIL ' "$work/console.txt" || true)
 end=$(grep -m1 '^@@E2E END ' "$work/console.txt" || true)
 
-# Wall time and transfers per task inside the VM (fault scenarios left out).
+# Wall time and transfers per task inside the VM (fault and hostile-device
+# scenarios left out).
 awk '
-  /^@@E2E TIME / && $3 !~ /^faults\// {
+  /^@@E2E TIME / && $3 !~ /^(faults|hostile)\// {
     us = ""; key = ""
     for (i = 3; i <= NF; i++) {
       if ($i ~ /^us=/) us = substr($i, 4)

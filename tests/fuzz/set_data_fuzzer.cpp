@@ -3,7 +3,7 @@
 // report never changes outside its length, the count it leaves stays within
 // the list, and a value it stores reads back.
 #include "platform/hid_parser/hid_parser.h"
-#include "tests/hostile/hostile_descriptors.h"
+#include "tools/hostile_model/hostile_descriptors.h"
 #include "tools/outlet_model/outlet_model.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -20,39 +20,23 @@ using device_tests::RunTorvanel;
 
 const std::wstring NO_DEVICE = L"No device found!\n";
 
-// The outlet's own descriptor filled up to the kernel's limit.
-FakeInterface MakeOutletOfKernelLimit() {
+using hostile::Padding;
+
+// The outlet with its contents, its descriptor filled up to the kernel's
+// limit.
+FakeInterface MakeOutletOfKernelLimit(Padding padding) {
   FakeInterface outlet = MakeOutletInterface(OutletPath(0));
-  outlet.descriptor.pop_back(); // End Collection
-  hostile::CloseAndPadDescriptor(&outlet.descriptor,
-                                 hostile::KERNEL_DESCRIPTOR_LIMIT);
+  outlet.descriptor = hostile::OutletOfKernelLimitDescriptor(padding);
   return outlet;
 }
 
-// Feature reports 1 to 255, one byte each; up to the kernel's limit when
-// `padded`.
-FakeInterface MakeEveryReportIdStrip(bool padded) {
-  std::vector<UCHAR> descriptor = hostile::OpenVendorCollection();
-  for (unsigned id = 1; id <= 255; ++id)
-    hostile::AppendFeatureValue(&descriptor, static_cast<UCHAR>(id), 8, 1,
-                                static_cast<USAGE>(id));
-  if (padded)
-    hostile::CloseAndPadDescriptor(&descriptor,
-                                   hostile::KERNEL_DESCRIPTOR_LIMIT);
-  else
-    hostile::CloseDescriptor(&descriptor);
-  return hostile::MakeStrip(OutletPath(0), descriptor);
+FakeInterface MakeEveryReportIdStrip(bool padded, Padding padding) {
+  return hostile::MakeStrip(OutletPath(0),
+                            hostile::EveryReportIdDescriptor(padded, padding));
 }
 
-// Fourteen feature reports whose one value has no bits: the reports are
-// their ID byte alone, FeatureReportByteLength 1.
 FakeInterface MakeOneByteReportStrip() {
-  std::vector<UCHAR> descriptor = hostile::OpenVendorCollection();
-  for (unsigned id = 1; id <= 14; ++id)
-    hostile::AppendFeatureValue(&descriptor, static_cast<UCHAR>(id), 0, 1,
-                                static_cast<USAGE>(id));
-  hostile::CloseDescriptor(&descriptor);
-  return hostile::MakeStrip(OutletPath(0), descriptor);
+  return hostile::MakeStrip(OutletPath(0), hostile::BareReportsDescriptor());
 }
 
 // Every report shorter than the descriptor says: the rest reads as zeros.
@@ -106,21 +90,29 @@ const HostileRun HOSTILE_RUNS[] = {
      2,
      {}},
     {"descriptor of the kernel's limit: found",
-     MakeOutletOfKernelLimit,
+     [] { return MakeOutletOfKernelLimit(Padding::LongItems); },
      {},
      {L"-c"},
      L"Device found!\n",
      1,
      {}},
     {"descriptor of the kernel's limit: switched",
-     MakeOutletOfKernelLimit,
+     [] { return MakeOutletOfKernelLimit(Padding::LongItems); },
+     {},
+     {L"-o", L"2"},
+     L"Socket 2 is now switched on.\n",
+     1,
+     {Sent(6, {3}, 27)}},
+    // The filler the kernel takes: the virtual strip presents this one.
+    {"descriptor of the kernel's limit, dataless usages: switched",
+     [] { return MakeOutletOfKernelLimit(Padding::DatalessUsages); },
      {},
      {L"-o", L"2"},
      L"Socket 2 is now switched on.\n",
      1,
      {Sent(6, {3}, 27)}},
     {"255 report IDs",
-     [] { return MakeEveryReportIdStrip(false); },
+     [] { return MakeEveryReportIdStrip(false, Padding::LongItems); },
      {},
      {L"-c"},
      L"Found some device with right vendor and product ID but with unknown "
@@ -130,7 +122,17 @@ const HostileRun HOSTILE_RUNS[] = {
      2,
      {}},
     {"255 report IDs in a descriptor of the kernel's limit",
-     [] { return MakeEveryReportIdStrip(true); },
+     [] { return MakeEveryReportIdStrip(true, Padding::LongItems); },
+     {},
+     {L"-c"},
+     L"Found some device with right vendor and product ID but with unknown "
+     L"capabilities!\nThe device should support 14 feature values but it "
+     L"supports 255.\n" +
+         NO_DEVICE,
+     2,
+     {}},
+    {"255 report IDs in a descriptor of the kernel's limit, dataless usages",
+     [] { return MakeEveryReportIdStrip(true, Padding::DatalessUsages); },
      {},
      {L"-c"},
      L"Found some device with right vendor and product ID but with unknown "
@@ -302,7 +304,7 @@ const HostileDump HOSTILE_DUMPS[] = {
      {{L"FeatureReportByteLength = 1\n", 1},
       {L"\nGot 0 data items from the device's feature report ", 14}}},
     {"255 report IDs in a descriptor of the kernel's limit",
-     [] { return MakeEveryReportIdStrip(true); },
+     [] { return MakeEveryReportIdStrip(true, Padding::LongItems); },
      255,
      {{L"\nGot 1 data items from the device's feature report 255!\n", 1},
       {L"ReportID = 255\n", 1}}},
@@ -339,17 +341,23 @@ TEST(HostileDevices, DumpsShowWhatTheDeviceHoldsAndNothingElse) {
 }
 
 // A descriptor at the kernel's limit that only pads the outlet's changes
-// nothing the dump shows.
+// nothing the dump shows, whatever the filler.
 TEST(HostileDevices, PaddingToTheKernelLimitLeavesTheDumpAsItWas) {
-  ASSERT_EQ(hostile::KERNEL_DESCRIPTOR_LIMIT,
-            MakeOutletOfKernelLimit().descriptor.size());
-  ASSERT_EQ(hostile::KERNEL_DESCRIPTOR_LIMIT,
-            MakeEveryReportIdStrip(true).descriptor.size());
-  Scenario padded;
   Scenario plain;
-  EXPECT_EQ(EncodeUtf8(RunDump(MakeOutletInterface(OutletPath(0)), &plain)),
-            EncodeUtf8(RunDump(MakeOutletOfKernelLimit(), &padded)));
-  EXPECT_EQ("", CheckLedger(padded));
+  const std::string plainDump =
+      EncodeUtf8(RunDump(MakeOutletInterface(OutletPath(0)), &plain));
+  for (Padding padding : {Padding::LongItems, Padding::DatalessUsages}) {
+    SCOPED_TRACE(padding == Padding::LongItems ? "long items"
+                                               : "dataless usages");
+    ASSERT_EQ(hostile::KERNEL_DESCRIPTOR_LIMIT,
+              MakeOutletOfKernelLimit(padding).descriptor.size());
+    ASSERT_EQ(hostile::KERNEL_DESCRIPTOR_LIMIT,
+              MakeEveryReportIdStrip(true, padding).descriptor.size());
+    Scenario padded;
+    EXPECT_EQ(plainDump,
+              EncodeUtf8(RunDump(MakeOutletOfKernelLimit(padding), &padded)));
+    EXPECT_EQ("", CheckLedger(padded));
+  }
 }
 
 } // namespace

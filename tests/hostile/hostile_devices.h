@@ -2,8 +2,8 @@
 // wrongly, for the hostile-device tests and the fault sweep.
 #pragma once
 
-#include "tests/hostile/hostile_descriptors.h"
 #include "tests/simulated_platform/simulated_platform.h"
+#include "tools/hostile_model/hostile_descriptors.h"
 
 #include <cstdint>
 #include <string>

@@ -54,24 +54,63 @@ bool ParseDeviceId(const char *text, uint16_t *vendor, uint16_t *product) {
          ParseHex16(colon + 1, std::strlen(colon + 1), product);
 }
 
-// "N=V": socket 1 to 4, one-byte value.
+// "N=V": socket 1 to 4, a value of up to 32 bits (the model decides).
 bool ParseSocketValue(const char *text, StripOptions *options) {
   const char *equals = std::strchr(text, '=');
   if (equals == nullptr || equals - text != 1 || text[0] < '1' ||
       text[0] > '0' + outlet_model::SOCKET_COUNT)
     return false;
   long value = 0;
-  if (!ParseNumber(equals + 1, 0, 255, &value))
+  if (!ParseNumber(equals + 1, 0, 0xFFFFFFFFL, &value))
     return false;
-  options->socketValues[text[0] - '1'] = static_cast<uint8_t>(value);
+  options->socketValues[text[0] - '1'] = static_cast<uint32_t>(value);
   return true;
 }
 
 bool TakesValue(const std::string &option) {
-  for (const char *name : {"--id", "--mute", "--fail", "--raw", "--lifetime",
-                           "--counts", "--ready", "--serial"})
+  for (const char *name : {"--id", "--mute", "--fail", "--raw", "--reply-as",
+                           "--lifetime", "--counts", "--ready", "--serial"})
     if (option == name)
       return true;
+  return false;
+}
+
+// "A=B": report IDs, 0 to 255 each.
+bool ParseReplyAs(const char *text, StripOptions *options) {
+  std::string pair = text;
+  size_t equals = pair.find('=');
+  long asked = 0;
+  long sent = 0;
+  if (equals == std::string::npos ||
+      !ParseNumber(pair.substr(0, equals).c_str(), 0, 255, &asked) ||
+      !ParseNumber(pair.c_str() + equals + 1, 0, 255, &sent))
+    return false;
+  options->replyOther[asked] = true;
+  options->replyAs[asked] = static_cast<uint8_t>(sent);
+  return true;
+}
+
+struct ModelFlag {
+  const char *name;
+  StripModel model;
+};
+
+const ModelFlag MODEL_FLAGS[] = {
+    {"--thirteen", StripModel::ThirteenCaps},
+    {"--keyboard", StripModel::Keyboard},
+    {"--empty-descriptor", StripModel::EmptyDescriptor},
+    {"--255-reports", StripModel::EveryReportId},
+    {"--bare-reports", StripModel::BareReports},
+    {"--two-item-sockets", StripModel::TwoItemSockets},
+    {"--32-bit-sockets", StripModel::WideSockets},
+};
+
+bool TakeModelFlag(const std::string &option, StripOptions *options) {
+  for (const ModelFlag &flag : MODEL_FLAGS)
+    if (option == flag.name) {
+      options->model = flag.model;
+      return true;
+    }
   return false;
 }
 
@@ -87,14 +126,16 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
     long number = 0;
     if (option == "-h" || option == "--help") {
       return StripParse::Help;
-    } else if (option == "--thirteen") {
-      options->model = StripModel::ThirteenCaps;
-      takesValue = false;
-    } else if (option == "--keyboard") {
-      options->model = StripModel::Keyboard;
+    } else if (TakeModelFlag(option, options)) {
       takesValue = false;
     } else if (option == "--vanish-after-read") {
       options->vanishAfterRead = true;
+      takesValue = false;
+    } else if (option == "--short-replies") {
+      options->shortReplies = true;
+      takesValue = false;
+    } else if (option == "--pad-descriptor") {
+      options->padDescriptor = true;
       takesValue = false;
     } else if (!TakesValue(option)) {
       *error = "unknown option " + option;
@@ -122,6 +163,13 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
                  std::string(value);
         return StripParse::Error;
       }
+    } else if (option == "--reply-as") {
+      if (!ParseReplyAs(value, options)) {
+        *error = "--reply-as wants ASKED=SENT, two report IDs from 0 to 255, "
+                 "not " +
+                 std::string(value);
+        return StripParse::Error;
+      }
     } else if (option == "--lifetime") {
       if (!ParseNumber(value, 1, 86400 * 365, &number)) {
         *error =
@@ -143,6 +191,14 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
     if (takesValue)
       ++i;
   }
+  // Only 32-bit sockets hold more than a byte; the value is checked once
+  // the model is known, whatever the order of the options.
+  for (uint32_t raw : options->socketValues)
+    if (raw > 255 && options->model != StripModel::WideSockets) {
+      *error = "--raw wants a one-byte value (0 to 255) unless "
+               "--32-bit-sockets is given";
+      return StripParse::Error;
+    }
   if (!idGiven) {
     bool keyboard = options->model == StripModel::Keyboard;
     options->vendorId = keyboard ? KEYBOARD_VENDOR_ID : outlet_model::VENDOR_ID;
@@ -166,6 +222,16 @@ const char *StripUsageText() {
          "                       3 is on, anything else off); repeatable\n"
          "  --thirteen           declare 13 feature values (report 14 "
          "missing)\n"
+         "  --empty-descriptor   a report descriptor of 0 bytes (the kernel\n"
+         "                       refuses to create it)\n"
+         "  --255-reports        feature reports 1 to 255, one byte each\n"
+         "  --bare-reports       14 feature reports without data: each is its\n"
+         "                       report ID alone (FeatureReportByteLength 1)\n"
+         "  --two-item-sockets   each socket report holds two 8-bit fields\n"
+         "  --32-bit-sockets     each socket report holds one 32-bit field;\n"
+         "                       --raw then takes values up to 0xFFFFFFFF\n"
+         "  --pad-descriptor     fill the descriptor up to the kernel's limit\n"
+         "                       of 4096 bytes (with dataless usages)\n"
          "  --keyboard           a foreign device: a keyboard, 1209:0001\n"
          "  --id VVVV:PPPP       vendor and product ID in hexadecimal\n"
          "  --serial TEXT        the device's serial (HID_UNIQ)\n"
@@ -175,6 +241,11 @@ const char *StripUsageText() {
          "                       kernel gives up after about 5 s); repeatable\n"
          "  --fail ID            answer requests for report ID with an error;\n"
          "                       repeatable\n"
+         "  --reply-as A=B       answer a read of report A with report B\n"
+         "                       (its ID and payload); repeatable\n"
+         "  --short-replies      answer reads with half the payload bytes "
+         "that\n"
+         "                       the descriptor declares\n"
          "  --vanish-after-read  after the next answered read, unplug at the\n"
          "                       following request (left unanswered) or after\n"
          "                       1 s without one, and exit\n"

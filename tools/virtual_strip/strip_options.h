@@ -5,7 +5,16 @@
 #include <cstdint>
 #include <string>
 
-enum class StripModel { Outlet, ThirteenCaps, Keyboard };
+enum class StripModel {
+  Outlet,
+  ThirteenCaps,
+  Keyboard,
+  EmptyDescriptor, // 0 bytes
+  EveryReportId,   // feature reports 1 to 255, one byte each
+  BareReports,     // 14 feature reports of no data bits
+  TwoItemSockets,  // each socket report two 8-bit fields
+  WideSockets,     // each socket report one 32-bit field
+};
 
 struct StripOptions {
   StripModel model = StripModel::Outlet;
@@ -16,7 +25,14 @@ struct StripOptions {
   bool fail[256] = {};
   // Destroy the device at the first request after the next answered read.
   bool vanishAfterRead = false;
-  uint8_t socketValues[4] = {};
+  // Per report ID: answer a read with report replyAs[ID] instead.
+  bool replyOther[256] = {};
+  uint8_t replyAs[256] = {};
+  // Answer reads with half the payload the descriptor declares.
+  bool shortReplies = false;
+  // Fill the descriptor up to the kernel's limit of 4096 bytes.
+  bool padDescriptor = false;
+  uint32_t socketValues[4] = {};
   long lifetimeSeconds = 0; // 0: until a signal
   std::string countsPath;
   std::string readyPath;

@@ -8,10 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// Longest payload of any model: the outlet's 26-byte schedules.
+const size_t STRIP_PAYLOAD_CAPACITY = 32;
 
 struct StripState {
   StripModel model = StripModel::Outlet;
-  outlet_model::OutletReports reports = {};
+  // Per report ID: declared by the descriptor, its payload's length and
+  // contents.
+  bool declared[256] = {};
+  uint8_t payloadLength[256] = {};
+  uint8_t payload[256][STRIP_PAYLOAD_CAPACITY] = {};
   uint32_t getCounts[256] = {};
   uint32_t setCounts[256] = {};
   uint32_t openCount = 0; // times a first opener opened the device
@@ -26,10 +34,10 @@ enum class StripAnswer {
 };
 
 // Largest reply: the report ID and the longest payload.
-const size_t STRIP_REPLY_CAPACITY = 64;
+const size_t STRIP_REPLY_CAPACITY = 1 + STRIP_PAYLOAD_CAPACITY;
 
-// The report descriptor of the model.
-const uint8_t *StripDescriptor(StripModel model, size_t *length);
+// The report descriptor the options ask for.
+std::vector<uint8_t> StripDescriptor(const StripOptions &options);
 
 void InitializeStrip(const StripOptions &options, StripState *state);
 
@@ -45,6 +53,9 @@ StripAnswer AnswerGetReport(const StripOptions &options, StripState *state,
 StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
                             uint8_t reportId, bool feature, const uint8_t *data,
                             size_t size);
+
+// A socket's value: its report's payload, little-endian, up to 4 bytes.
+uint32_t SocketValue(const StripState &state, int socket);
 
 // The counts file: "socket N VALUE" lines (outlet models), an "opened
 // COUNT" line, then "get ID COUNT" and "set ID COUNT" lines for the report

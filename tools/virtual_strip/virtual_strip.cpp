@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -253,9 +254,9 @@ int RunStrip(StripRun *run) {
                                ? "Virtual keyboard (virtual_strip)"
                                : "Virtual outlet strip (virtual_strip)",
                            phys.c_str(), run->uniq.c_str()};
-  size_t length = 0;
-  const uint8_t *descriptor = StripDescriptor(run->options.model, &length);
-  if (!CreateUhidDevice(run->uhid, identity, descriptor, length)) {
+  std::vector<uint8_t> descriptor = StripDescriptor(run->options);
+  if (!CreateUhidDevice(run->uhid, identity, descriptor.data(),
+                        descriptor.size())) {
     std::fprintf(stderr, "virtual_strip: cannot create the device: %s\n",
                  std::strerror(errno));
     return 1;

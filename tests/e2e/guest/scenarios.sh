@@ -14,6 +14,10 @@ mkdir -p $W
 # Last-error codes that the Linux platform reports for the kernel's errors.
 CODE_EACCES=5  # ERROR_ACCESS_DENIED
 CODE_EIO=31    # ERROR_GEN_FAILURE
+CODE_EINVAL=87 # ERROR_INVALID_PARAMETER
+# Errors of the platform itself.
+CODE_INVALID_DATA=13      # a reply that carries another report
+CODE_INSUFFICIENT_BUFFER=122
 
 # Test users: a member of plugdev and one who is not.
 PLUGDEV_USER=1000:1000:46
@@ -404,5 +408,110 @@ want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE
 want_transfers strip ""
 run "access/get as a non-member" 0 --user $OTHER_USER -g 1
 strips_stop_all
+
+# ---- hostile devices -------------------------------------------------------
+# The texts are those the simulated platform gives for the same devices
+# (tests/hostile), except where a comment says how the kernel changes them.
+
+# Asked for socket 1's report, the strip sends socket 2's, which is on.
+strip_start strip --reply-as 3=6 --raw 2=3
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_INVALID_DATA
+want_transfers strip "opened 1;get 3 1"
+run "hostile/reply carrying another report ID: read" 0 -g 1
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_INVALID_DATA
+want_transfers strip "opened 1;get 3 1"
+want_socket strip 1 0
+want_socket strip 2 3
+run "hostile/reply carrying another report ID: switch" 0 -o 1
+strips_stop_all
+
+# Half of each payload: the socket reports come back as their ID alone, and
+# the rest reads as zeros.
+strip_start strip --short-replies --raw 3=3
+want 'Socket %d has status %d. (1 = on, 2 = off)\n' 3 2
+want_transfers strip "opened 1;get 9 1"
+run "hostile/reports shorter than declared: read" 2 -g 3
+want 'Socket %d is now switched on.\n' 3
+want_transfers strip "opened 1;get 9 1;set 9 1"
+want_socket strip 3 3
+run "hostile/reports shorter than declared: switch" 1 -o 3
+strips_stop_all
+
+strip_start strip --pad-descriptor
+want 'Device found!\n'
+want_transfers strip ""
+run "hostile/descriptor of the kernel's limit: found" 1 -c
+want 'Socket %d is now switched on.\n' 2
+want_transfers strip "opened 1;get 6 1;set 6 1"
+want_socket strip 2 3
+run "hostile/descriptor of the kernel's limit: switched" 1 -o 2
+strips_stop_all
+
+for pad in "" --pad-descriptor; do
+  strip_start strip --255-reports $pad
+  want 'Found some device with right vendor and product ID but with unknown capabilities!\nThe device should support 14 feature values but it supports %d.\nNo device found!\n' 255
+  want_transfers strip ""
+  run "hostile/255 report IDs${pad:+, padded to 4096 bytes}" 2 -c
+  strips_stop_all
+done
+
+# FeatureReportByteLength 0: no feature reports at all.
+strip_start strip --keyboard --id 04B4:FD11
+want 'Found some device with right vendor and product ID but with unknown capabilities!\nThe device should support 14 feature values but it supports %d.\nNo device found!\n' 0
+want_transfers strip ""
+run "hostile/FeatureReportByteLength 0" 2 -c
+strips_stop_all
+
+# FeatureReportByteLength 1: the kernel takes the descriptor but hidraw
+# refuses any feature transfer shorter than 2 bytes (EINVAL) before the
+# device is asked, where the simulated platform hands back the ID byte and
+# the program finds no data in it. Either way nothing is switched.
+strip_start strip --bare-reports
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EINVAL
+want_transfers strip "opened 1"
+run "hostile/FeatureReportByteLength 1: read" 0 -g 1
+want "Could not get the device's feature report %d! Error code is %d.\n" 12 $CODE_EINVAL
+want_transfers strip "opened 1"
+run "hostile/FeatureReportByteLength 1: switch" 0 -o 4
+strips_stop_all
+
+strip_start strip --two-item-sockets
+want "Could not get the device's feature report %d data! Error code is %d.\n" 3 $CODE_INSUFFICIENT_BUFFER
+want_transfers strip "opened 1;get 3 1"
+run "hostile/socket report with two data items: read" 0 -g 1
+want "Could not get the device's feature report %d data! Error code is %d.\n" 12 $CODE_INSUFFICIENT_BUFFER
+want_transfers strip "opened 1;get 12 1"
+run "hostile/socket report with two data items: switch" 0 -f 4
+strips_stop_all
+
+strip_start strip --32-bit-sockets --raw 1=0xFFFFFFFF --raw 2=0xFFFFFFFF \
+  --raw 3=0xFFFFFFFF --raw 4=0xFFFFFFFF
+want 'Socket %d has status %d. (1 = on, 2 = off)\n' 1 2
+want_transfers strip "opened 1;get 3 1"
+want_socket strip 1 4294967295
+run "hostile/raw value with all bits set: read" 2 -g 1
+want 'Socket %d is now switched on.\n' 1
+want_transfers strip "opened 1;get 3 1;set 3 1"
+want_socket strip 1 3
+run "hostile/raw value with all bits set: on" 1 -o 1
+want 'Socket %d is now switched off.\n' 4
+want_transfers strip "opened 1;get 12 1;set 12 1"
+want_socket strip 4 0
+run "hostile/raw value with all bits set: off" 2 -f 4
+strips_stop_all
+
+# A descriptor of 0 bytes: uhid refuses to create the device (EINVAL), so
+# no hidraw node appears and the program finds nothing, where the simulated
+# platform still lists the interface and fails to parse it (error 87).
+$STRIP --serial empty --empty-descriptor --lifetime 5 >$W/empty.log 2>&1
+strip_rc=$?
+if [ $strip_rc != 1 ] ||
+  [ "$(cat $W/empty.log)" != "virtual_strip: cannot create the device: Invalid argument" ]; then
+  scenario_fail "hostile/descriptor of 0 bytes is refused" "exit $strip_rc: $(cat $W/empty.log)"
+else
+  echo "@@E2E PASS hostile/descriptor of 0 bytes is refused"
+fi
+want 'No device found!\n'
+run "hostile/descriptor of 0 bytes: no device" 2 -c
 
 [ $failed -eq 0 ]

@@ -79,6 +79,41 @@ TEST(StripOptions, HelpWins) {
   EXPECT_EQ(Parse({"-h"}, &options, &error), StripParse::Help);
 }
 
+TEST(StripOptions, ReadsTheHostileDevices) {
+  struct Case {
+    const char *flag;
+    StripModel model;
+  };
+  const Case cases[] = {
+      {"--empty-descriptor", StripModel::EmptyDescriptor},
+      {"--255-reports", StripModel::EveryReportId},
+      {"--bare-reports", StripModel::BareReports},
+      {"--two-item-sockets", StripModel::TwoItemSockets},
+      {"--32-bit-sockets", StripModel::WideSockets},
+  };
+  for (const Case &c : cases) {
+    StripOptions options;
+    std::string error;
+    ASSERT_EQ(Parse({c.flag}, &options, &error), StripParse::Run) << c.flag;
+    EXPECT_EQ(options.model, c.model) << c.flag;
+    EXPECT_EQ(options.vendorId, 0x04B4) << c.flag;
+  }
+  // A value past one byte needs the wide sockets, before or after it.
+  StripOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({"--raw", "1=0xFFFFFFFF", "--32-bit-sockets", "--reply-as",
+                   "3=6", "--short-replies", "--pad-descriptor"},
+                  &options, &error),
+            StripParse::Run)
+      << error;
+  EXPECT_EQ(options.socketValues[0], 0xFFFFFFFFu);
+  EXPECT_TRUE(options.replyOther[3]);
+  EXPECT_EQ(options.replyAs[3], 6);
+  EXPECT_FALSE(options.replyOther[6]);
+  EXPECT_TRUE(options.shortReplies);
+  EXPECT_TRUE(options.padDescriptor);
+}
+
 TEST(StripOptions, RejectsBadCommandLines) {
   struct Case {
     std::vector<std::string> words;
@@ -106,6 +141,10 @@ TEST(StripOptions, RejectsBadCommandLines) {
       {{"--lifetime", "0"}, "--lifetime wants"},
       {{"--lifetime", "-5"}, "--lifetime wants"},
       {{"--serial", std::string(64, 'S')}, "at most 63"},
+      {{"--raw", "1=0x100000000", "--32-bit-sockets"}, "--raw wants"},
+      {{"--reply-as", "3"}, "--reply-as wants"},
+      {{"--reply-as", "3=256"}, "--reply-as wants"},
+      {{"--reply-as", "=6"}, "--reply-as wants"},
   };
   for (const Case &c : cases) {
     StripOptions options;

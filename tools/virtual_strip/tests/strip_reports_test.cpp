@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,7 @@ TEST(StripReports, ReportsOutsideTheModelFail) {
     SendRequests(*c.options, &state, c.requests);
     // Nothing that failed changed a socket.
     for (int socket = 1; socket <= 4; ++socket)
-      EXPECT_EQ(state.reports.bytes[outlet_model::ReportPayloadOffset(
-                    outlet_model::SocketReportId(socket))],
-                0);
+      EXPECT_EQ(SocketValue(state, socket), 0u);
   }
 }
 
@@ -152,9 +151,101 @@ TEST(StripReports, KeyboardCountsListNoSockets) {
   StripState state;
   InitializeStrip(options, &state);
   EXPECT_EQ(FormatStripCounts(state), "opened 0\n");
-  size_t length = 0;
-  EXPECT_NE(StripDescriptor(StripModel::Keyboard, &length), nullptr);
-  EXPECT_GT(length, 0u);
+  EXPECT_FALSE(StripDescriptor(options).empty());
+}
+
+// Hostile answers: each changes what one read returns and nothing else.
+TEST(StripReports, HostileRepliesCarryWhatTheyClaim) {
+  StripOptions wrongId;
+  wrongId.replyOther[3] = true;
+  wrongId.replyAs[3] = 6;
+  wrongId.socketValues[1] = 3;
+  StripOptions shortReplies;
+  shortReplies.shortReplies = true;
+  StripOptions wide;
+  wide.model = StripModel::WideSockets;
+  wide.socketValues[0] = 0xFFFFFFFFu;
+  StripOptions twoItems;
+  twoItems.model = StripModel::TwoItemSockets;
+  StripOptions bare;
+  bare.model = StripModel::BareReports;
+  std::vector<uint8_t> schedule(27, 0);
+  schedule[0] = 4;
+  StripOptions every;
+  every.model = StripModel::EveryReportId;
+  struct Case {
+    const char *name;
+    const StripOptions *options;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"another report ID",
+       &wrongId,
+       {{false, 3, {}, StripAnswer::Reply, {6, 3}},
+        {false, 6, {}, StripAnswer::Reply, {6, 3}},
+        {false, 1, {}, StripAnswer::Reply, {1, 1, 2, 3, 4}}}},
+      {"short replies",
+       &shortReplies,
+       {{false, 3, {}, StripAnswer::Reply, {3}},
+        {false, 1, {}, StripAnswer::Reply, {1, 1, 2}},
+        {true, 3, {3, 3}, StripAnswer::Reply, {}},
+        {false, 3, {}, StripAnswer::Reply, {3}}}},
+      {"32-bit sockets",
+       &wide,
+       {{false, 3, {}, StripAnswer::Reply, {3, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {true, 3, {3, 3, 0}, StripAnswer::ReplyError, {}},
+        {true, 3, {3, 3, 0, 0, 0}, StripAnswer::Reply, {}},
+        {false, 3, {}, StripAnswer::Reply, {3, 3, 0, 0, 0}}}},
+      {"two-item sockets",
+       &twoItems,
+       {{false, 12, {}, StripAnswer::Reply, {12, 0, 0}},
+        {false, 4, {}, StripAnswer::Reply, schedule}}},
+      {"bare reports",
+       &bare,
+       {{false, 3, {}, StripAnswer::Reply, {3}},
+        {false, 14, {}, StripAnswer::Reply, {14}},
+        {false, 15, {}, StripAnswer::ReplyError, {}}}},
+      {"255 reports",
+       &every,
+       {{false, 255, {}, StripAnswer::Reply, {255, 0}},
+        {false, 0, {}, StripAnswer::ReplyError, {}}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StripState state;
+    InitializeStrip(*c.options, &state);
+    SendRequests(*c.options, &state, c.requests);
+  }
+}
+
+TEST(StripReports, WideSocketsCountTheirWholeValue) {
+  StripOptions options;
+  options.model = StripModel::WideSockets;
+  options.socketValues[3] = 0xFFFFFFFFu;
+  StripState state;
+  InitializeStrip(options, &state);
+  EXPECT_EQ(SocketValue(state, 4), 0xFFFFFFFFu);
+  EXPECT_NE(FormatStripCounts(state).find("socket 4 4294967295\n"),
+            std::string::npos);
+}
+
+TEST(StripReports, DescriptorsOfTheHostileModels) {
+  StripOptions outlet;
+  StripOptions padded;
+  padded.padDescriptor = true;
+  StripOptions empty;
+  empty.model = StripModel::EmptyDescriptor;
+  empty.padDescriptor = true; // nothing to fill
+  const std::vector<uint8_t> plain = StripDescriptor(outlet);
+  const std::vector<uint8_t> full = StripDescriptor(padded);
+  ASSERT_EQ(full.size(), 4096u);
+  // The outlet's items first, End Collection last, and only dataless
+  // usages between them, which the kernel takes.
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end() - 1, full.begin()));
+  EXPECT_EQ(full.back(), 0xC0);
+  for (size_t i = plain.size() - 1; i + 1 < full.size(); ++i)
+    ASSERT_EQ(full[i], 0x08) << i;
+  EXPECT_TRUE(StripDescriptor(empty).empty());
 }
 
 } // namespace
