@@ -43,7 +43,8 @@ RunResult RunTorvanel(const std::vector<std::string> &arguments) {
   close(pipeEnds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 
@@ -133,10 +134,10 @@ TEST(Process, NoDeviceOnThisMachine) {
 
 TEST(Process, ArgumentsAreEchoedByteForByteUnderTheCLocale) {
   const std::string arguments[] = {
-      "-\xC3\xBC",                       // a UTF-8 letter
-      "-\xFF\xFE\x80 \xC3(",            // bytes that are not UTF-8
-      std::string(100000, 'x'),          // a long argument
-      "%s%n%d%ls%%%x%9999999d",          // looks like a format string
+      "-\xC3\xBC",              // a UTF-8 letter
+      "-\xFF\xFE\x80 \xC3(",    // bytes that are not UTF-8
+      std::string(100000, 'x'), // a long argument
+      "%s%n%d%ls%%%x%9999999d", // looks like a format string
   };
   for (const std::string &argument : arguments) {
     RunResult run = RunTorvanel({argument, "1"});
