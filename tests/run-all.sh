@@ -37,6 +37,11 @@ suite() {
     ctest --preset "$preset" -j "$jobs"
 }
 
+format_check() {
+  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+}
+
+stage format format_check
 stage native suite default
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
