@@ -274,6 +274,10 @@ else
     "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections"
     "-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
   build build/bench-mingw-x64-os "$work/mingw-os.log" Torvanel
+  # Release links with -s; the symbol sizes come from a build that keeps them.
+  configure=(--preset mingw-x64 -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  build build/bench-mingw-x64-symbols "$work/mingw-symbols.log" Torvanel
+  exe_symbols=build/bench-mingw-x64-symbols/Torvanel.exe
   exe=build/bench-mingw-x64/Torvanel.exe
   exe_os=build/bench-mingw-x64-os/Torvanel.exe
   x86_64-w64-mingw32-strip -o "$work/stripped.exe" "$exe"
@@ -285,16 +289,16 @@ else
   note
   note "| build | size |"
   note "|---|---|"
-  note "| as built | $(size "$exe") |"
+  note "| as built (Release links with \`-s\`) | $(size "$exe") |"
   note "| stripped (\`strip\`, as \`-s\`) | $(size "$work/stripped.exe") |"
   note "| -Os, -ffunction-sections -fdata-sections, --gc-sections, stripped | $(size "$work/stripped-os.exe") |"
   note
   note "Goal: at most 128 KiB, static. Stripped: **$verdict**. DLLs it imports: $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ' | sed 's/ $//; s/ /, /g')."
   note
-  note "Largest symbols of the unstripped executable (\`nm --size-sort\`, bytes):"
+  note "Largest symbols of an unstripped RelWithDebInfo build, $(size "$exe_symbols") (\`nm --size-sort\`, bytes):"
   note
   note '```'
-  x86_64-w64-mingw32-nm --size-sort --radix=d -C "$exe" |
+  x86_64-w64-mingw32-nm --size-sort --radix=d -C "$exe_symbols" |
     awk '$2 ~ /^[TtDdRrBb]$/ { $1 = $1 + 0; print }' | tail -n 12 >>"$results"
   note '```'
 fi
