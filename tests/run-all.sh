@@ -6,6 +6,12 @@
 # what it needs first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Wine's prefix and the kernel cache live under HOME; a bare environment may
+# not set it.
+if [ -z "${HOME:-}" ]; then
+  HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+  export HOME=${HOME:-/tmp}
+fi
 
 bash tests/install-deps.sh || exit 1
 
