@@ -1,3 +1,5 @@
+#include "tests/common/expected_output.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -48,29 +50,9 @@ RunResult RunTorvanel(const std::vector<std::string> &arguments) {
   return run;
 }
 
-const char USAGE[] =
-    "\nTorvanel is used to control a Gembird SIS-PM prower manager.\n"
-    "Version 0.1, by the Torvanel developers\n"
-    "\nUsage:\n\n"
-    "Task 1) Switch on socket:  Torvanel -o <socket>\n"
-    "Task 2) Switch off socket: Torvanel -f <socket>\n"
-    "Task 3) Get socket status: Torvanel -g <socket>\n"
-    "Task 4) Check for device:  Torvanel -c\n"
-    "Task 5) Print device capabilities: Torvanel -x\n"
-    "Hint: Sockets are named as 1, 2, 3, or 4.\n"
-    "\nApplication return values: (see %ERRORLEVEL%)\n\n"
-    "Task 1-3) 0: error, 1: socket is on, 2: socket is off\n"
-    "Task 4)   0: error, 1: device was found, 2: no device\n"
-    "Task 5)   0: error, 1: ok\n";
-
-const char WRONG_SOCKET[] = "Missing or wrong socket number! Valid numbers are "
-                            "1, 2, 3, and 4.\nExecute application with no "
-                            "arguments to get help.\n";
-
-std::string Unknown(const std::string &task) {
-  return "Unknown command " + task +
-         "!\nExecute application with no arguments to get help.\n";
-}
+using expected_output::UnknownCommand;
+using expected_output::USAGE;
+using expected_output::WRONG_SOCKET;
 
 bool MachineHasHidInterfaces() {
   DIR *dir = opendir("/sys/class/hidraw");
@@ -92,12 +74,12 @@ struct Case {
 TEST(Process, CommandLinesThatNeedNoDevice) {
   const Case cases[] = {
       {{}, USAGE, 0},
-      {{"-O", "1"}, Unknown("-O"), 0},
-      {{"/o", "1"}, Unknown("/o"), 0},
-      {{"-o1"}, Unknown("-o1"), 0},
-      {{""}, Unknown(""), 0},
-      {{"--c"}, Unknown("--c"), 0},
-      {{"-q", "9"}, Unknown("-q"), 0},
+      {{"-O", "1"}, UnknownCommand("-O"), 0},
+      {{"/o", "1"}, UnknownCommand("/o"), 0},
+      {{"-o1"}, UnknownCommand("-o1"), 0},
+      {{""}, UnknownCommand(""), 0},
+      {{"--c"}, UnknownCommand("--c"), 0},
+      {{"-q", "9"}, UnknownCommand("-q"), 0},
       {{"-o"}, WRONG_SOCKET, 0},
       {{"-f", "0"}, WRONG_SOCKET, 0},
       {{"-g", "5"}, WRONG_SOCKET, 0},
@@ -141,7 +123,7 @@ TEST(Process, ArgumentsAreEchoedByteForByteUnderTheCLocale) {
   };
   for (const std::string &argument : arguments) {
     RunResult run = RunTorvanel({argument, "1"});
-    EXPECT_EQ(run.output, Unknown(argument)) << argument.substr(0, 20);
+    EXPECT_EQ(run.output, UnknownCommand(argument)) << argument.substr(0, 20);
     EXPECT_EQ(run.exitCode, 0);
   }
 }

@@ -1,6 +1,8 @@
 // Torvanel.exe run as a batch file runs it, on a Windows (here: Wine) with
 // no outlet strip: exact bytes on standard output, nothing on standard
 // error, exact exit codes.
+#include "tests/common/expected_output.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,32 +26,10 @@ std::string WithCrLf(const std::string &text) {
   return converted;
 }
 
-const char USAGE[] =
-    "\nTorvanel is used to control a Gembird SIS-PM prower manager.\n"
-    "Version 0.1, by the Torvanel developers\n"
-    "\nUsage:\n\n"
-    "Task 1) Switch on socket:  Torvanel -o <socket>\n"
-    "Task 2) Switch off socket: Torvanel -f <socket>\n"
-    "Task 3) Get socket status: Torvanel -g <socket>\n"
-    "Task 4) Check for device:  Torvanel -c\n"
-    "Task 5) Print device capabilities: Torvanel -x\n"
-    "Hint: Sockets are named as 1, 2, 3, or 4.\n"
-    "\nApplication return values: (see %ERRORLEVEL%)\n\n"
-    "Task 1-3) 0: error, 1: socket is on, 2: socket is off\n"
-    "Task 4)   0: error, 1: device was found, 2: no device\n"
-    "Task 5)   0: error, 1: ok\n";
-
-const char WRONG_SOCKET[] = "Missing or wrong socket number! Valid numbers are "
-                            "1, 2, 3, and 4.\nExecute application with no "
-                            "arguments to get help.\n";
-
-const char NO_DEVICE[] = "No device found!\n";
-
-// `echoed` is the task argument as it appears in the output's bytes.
-std::string Unknown(const std::string &echoed) {
-  return "Unknown command " + echoed +
-         "!\nExecute application with no arguments to get help.\n";
-}
+using expected_output::NO_DEVICE;
+using expected_output::UnknownCommand;
+using expected_output::USAGE;
+using expected_output::WRONG_SOCKET;
 
 struct Case {
   std::vector<std::wstring> arguments;
@@ -75,15 +55,17 @@ TEST(TorvanelExe, CommandLinesThatNeedNoDevice) {
   const std::wstring longArgument(30000, L'x');
   const Case cases[] = {
       {{}, USAGE, 0},
-      {{L"-O", L"1"}, Unknown("-O"), 0},
-      {{L"/o", L"1"}, Unknown("/o"), 0},
-      {{L"-o1"}, Unknown("-o1"), 0},
-      {{L""}, Unknown(""), 0},
-      {{L"--c"}, Unknown("--c"), 0},
-      {{L"-q", L"9"}, Unknown("-q"), 0},
-      {{L"%s%n%d%ls%%%x"}, Unknown("%s%n%d%ls%%%x"), 0},
-      {{L"a b\"c"}, Unknown("a b\"c"), 0},
-      {{longArgument}, Unknown(std::string(longArgument.size(), 'x')), 0},
+      {{L"-O", L"1"}, UnknownCommand("-O"), 0},
+      {{L"/o", L"1"}, UnknownCommand("/o"), 0},
+      {{L"-o1"}, UnknownCommand("-o1"), 0},
+      {{L""}, UnknownCommand(""), 0},
+      {{L"--c"}, UnknownCommand("--c"), 0},
+      {{L"-q", L"9"}, UnknownCommand("-q"), 0},
+      {{L"%s%n%d%ls%%%x"}, UnknownCommand("%s%n%d%ls%%%x"), 0},
+      {{L"a b\"c"}, UnknownCommand("a b\"c"), 0},
+      {{longArgument},
+       UnknownCommand(std::string(longArgument.size(), 'x')),
+       0},
       {{L"-o"}, WRONG_SOCKET, 0},
       {{L"-f", L"0"}, WRONG_SOCKET, 0},
       {{L"-g", L"5"}, WRONG_SOCKET, 0},
@@ -131,11 +113,11 @@ TEST(TorvanelExe, NonAsciiArgumentsAreEchoedWholeInTheCodePage) {
 
   const bool utf8 = codePage == 65001;
   const Case cases[] = {
-      {{L"-\u00FC"}, Unknown(std::string("-") + uUmlaut), 0},
+      {{L"-\u00FC"}, UnknownCommand(std::string("-") + uUmlaut), 0},
       // Not in the single-byte code pages: the default character, and the
       // message goes on after it (the CRT's wprintf stops there).
       {{L"-\u0101\u4E2Dx", L"1"},
-       Unknown(utf8 ? "-\xC4\x81\xE4\xB8\xADx" : "-??x"),
+       UnknownCommand(utf8 ? "-\xC4\x81\xE4\xB8\xADx" : "-??x"),
        0},
   };
   ExpectRuns(cases, sizeof cases / sizeof cases[0]);
