@@ -115,21 +115,46 @@ BOOLEAN HidD_FreePreparsedData(PHIDP_PREPARSED_DATA PreparsedData) {
   return TRUE;
 }
 
-BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
-                        ULONG ReportBufferLength) {
-  const Fault *fault = EnterCall(OP_HidD_GetFeature);
-  FakeInterface *device = FindOpenInterface(HidDeviceObject);
-  if (device == nullptr) {
-    RecordViolation("HidD_GetFeature: not an open handle");
-    return Fail(ERROR_INVALID_HANDLE);
+namespace {
+
+// What both feature transfers check before they touch a report: an open
+// handle, a report the device has, and the injected fault. Null after
+// storing the last-error code.
+std::vector<UCHAR> *PrepareFeatureTransfer(Operation operation,
+                                           const char *name, HANDLE handle,
+                                           PVOID buffer, ULONG length,
+                                           FakeInterface **device) {
+  const Fault *fault = EnterCall(operation);
+  *device = FindOpenInterface(handle);
+  if (*device == nullptr) {
+    RecordViolation(std::string(name) + ": not an open handle");
+    Fail(ERROR_INVALID_HANDLE);
+    return nullptr;
   }
   DWORD error = ERROR_SUCCESS;
   std::vector<UCHAR> *report =
-      FindFeatureReport(device, ReportBuffer, ReportBufferLength, &error);
+      FindFeatureReport(*device, buffer, length, &error);
+  if (report == nullptr) {
+    Fail(error);
+    return nullptr;
+  }
+  if (Faulted(fault)) {
+    Fail(fault->lastError);
+    return nullptr;
+  }
+  return report;
+}
+
+} // namespace
+
+BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
+                        ULONG ReportBufferLength) {
+  FakeInterface *device = nullptr;
+  std::vector<UCHAR> *report = PrepareFeatureTransfer(
+      OP_HidD_GetFeature, "HidD_GetFeature", HidDeviceObject, ReportBuffer,
+      ReportBufferLength, &device);
   if (report == nullptr)
-    return Fail(error);
-  if (Faulted(fault))
-    return Fail(fault->lastError);
+    return FALSE;
   UCHAR *bytes = static_cast<UCHAR *>(ReportBuffer);
   const UCHAR asked = bytes[0];
   auto substitute = device->repliesWith.find(asked);
@@ -151,19 +176,12 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
 
 BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
                         ULONG ReportBufferLength) {
-  const Fault *fault = EnterCall(OP_HidD_SetFeature);
-  FakeInterface *device = FindOpenInterface(HidDeviceObject);
-  if (device == nullptr) {
-    RecordViolation("HidD_SetFeature: not an open handle");
-    return Fail(ERROR_INVALID_HANDLE);
-  }
-  DWORD error = ERROR_SUCCESS;
-  std::vector<UCHAR> *report =
-      FindFeatureReport(device, ReportBuffer, ReportBufferLength, &error);
+  FakeInterface *device = nullptr;
+  std::vector<UCHAR> *report = PrepareFeatureTransfer(
+      OP_HidD_SetFeature, "HidD_SetFeature", HidDeviceObject, ReportBuffer,
+      ReportBufferLength, &device);
   if (report == nullptr)
-    return Fail(error);
-  if (Faulted(fault))
-    return Fail(fault->lastError);
+    return FALSE;
   const UCHAR *bytes = static_cast<const UCHAR *>(ReportBuffer);
   device->writtenReports.emplace_back(bytes, bytes + ReportBufferLength);
   if (!report->empty())
