@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,15 @@ void ExpectRuns(const Case *cases, size_t count) {
     for (const std::wstring &argument : c.arguments)
       shown += L" " + argument.substr(0, 20);
     std::string label(shown.begin(), shown.end()); // ASCII is enough here
+    ASSERT_EQ(run.startError, 0UL)
+        << "not started after " << run.starts << " attempts:" << label;
+    if (run.starts > 1)
+      std::printf("started at attempt %d:%s\n", run.starts, label.c_str());
     EXPECT_EQ(run.output, WithCrLf(c.output)) << "arguments:" << label;
     EXPECT_EQ(run.errors, "") << "arguments:" << label;
-    EXPECT_EQ(run.exitCode, c.exitCode) << "arguments:" << label;
+    EXPECT_EQ(run.exitCode, c.exitCode)
+        << "exit code 0x" << std::hex
+        << static_cast<unsigned long>(run.exitCode) << ", arguments:" << label;
   }
 }
 

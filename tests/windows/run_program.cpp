@@ -54,20 +54,21 @@ std::wstring QuoteArgument(const std::wstring &argument) {
   return quoted;
 }
 
-ProgramRun RunProgram(const std::wstring &program,
-                      const std::vector<std::wstring> &arguments) {
-  ProgramRun run = {"", "", -1};
-  std::wstring commandLine = QuoteArgument(program);
-  for (const std::wstring &argument : arguments)
-    commandLine += L" " + QuoteArgument(argument);
+namespace {
 
+// One attempt; false when the program could not be started.
+bool TryRunProgram(const std::wstring &program, std::wstring commandLine,
+                   ProgramRun *run) {
   Pipe output, errors;
-  if (!CreateInheritedPipe(&output))
-    return run;
+  if (!CreateInheritedPipe(&output)) {
+    run->startError = GetLastError();
+    return false;
+  }
   if (!CreateInheritedPipe(&errors)) {
+    run->startError = GetLastError();
     CloseHandle(output.read);
     CloseHandle(output.write);
-    return run;
+    return false;
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -79,21 +80,44 @@ ProgramRun RunProgram(const std::wstring &program,
   BOOL started =
       CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                      0, nullptr, nullptr, &startup, &process);
+  run->startError = started ? 0 : GetLastError();
   CloseHandle(output.write);
   CloseHandle(errors.write);
   if (started) {
     // The program writes a few lines to each; the pipes hold them all.
-    run.output = ReadAll(output.read);
-    run.errors = ReadAll(errors.read);
+    run->output = ReadAll(output.read);
+    run->errors = ReadAll(errors.read);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     if (GetExitCodeProcess(process.hProcess, &exitCode))
-      run.exitCode = static_cast<long>(exitCode);
+      run->exitCode = static_cast<long>(exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
   CloseHandle(output.read);
   CloseHandle(errors.read);
+  return started != FALSE;
+}
+
+} // namespace
+
+ProgramRun RunProgram(const std::wstring &program,
+                      const std::vector<std::wstring> &arguments) {
+  std::wstring commandLine = QuoteArgument(program);
+  for (const std::wstring &argument : arguments)
+    commandLine += L" " + QuoteArgument(argument);
+
+  // Wine on a loaded machine now and then fails to start a process at all
+  // (seen once on a two-core CI machine). The program has not run then, so
+  // starting it again tests the same thing.
+  ProgramRun run = {"", "", -1, 0, 0};
+  const int attempts = 3;
+  while (run.starts < attempts) {
+    ++run.starts;
+    if (TryRunProgram(program, commandLine, &run))
+      break;
+    Sleep(200);
+  }
   return run;
 }
 

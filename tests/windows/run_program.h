@@ -7,9 +7,11 @@
 #include <vector>
 
 struct ProgramRun {
-  std::string output; // the bytes written to standard output
-  std::string errors; // the bytes written to standard error
-  long exitCode;      // -1 when the program could not be started
+  std::string output;       // the bytes written to standard output
+  std::string errors;       // the bytes written to standard error
+  long exitCode;            // -1 when the program could not be started
+  unsigned long startError; // CreateProcessW's last error, 0 once started
+  int starts;               // attempts it took to start the program
 };
 
 // The argument as CommandLineToArgvW (and the CRT's wmain) reads it back.
