@@ -20,16 +20,26 @@ export LC_ALL=C.UTF-8
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 125
 trap 'rm -rf "$dir"' EXIT
-wine "$@" >"$dir/out" 2>"$dir/err" </dev/null
-rc=$?
-# 32-bit Wine 8.0 now and then dies of SIGSEGV itself while a process ends,
-# under load (about 1 run in 50 on two busy cores). A fault in the program
-# does not look like that: Wine reports it as an exception, exit code 5.
-if [ $rc -eq 139 ]; then
-  echo "wine-run: wine itself died of SIGSEGV; running $1 once more" >&2
+# Wine itself fails now and then on a loaded machine, and then the program
+# has not run (or not to its end), so running it again tests the same thing:
+# - 32-bit Wine 8.0 dies of SIGSEGV while a process ends (about 1 run in 50
+#   on two busy cores). A fault in the program does not look like that: Wine
+#   reports it as an exception, exit code 5.
+# - Wine cannot start the process at all and falls back to start.exe, which
+#   says "ShellExecuteEx failed" (seen under load on two cores). No program
+#   run here prints that line.
+wine_failed() {
+  [ "$1" -eq 139 ] && return 0
+  [ "$1" -ne 0 ] && grep -q '^ShellExecuteEx failed' "$dir/out" "$dir/err"
+}
+attempt=1
+while :; do
   wine "$@" >"$dir/out" 2>"$dir/err" </dev/null
   rc=$?
-fi
+  wine_failed "$rc" && [ $attempt -lt 3 ] || break
+  echo "wine-run: Wine failed to run $1 (exit code $rc); running it again" >&2
+  attempt=$((attempt + 1))
+done
 cat "$dir/out"
 # Wine's own notes about a new prefix are not the program's output.
 grep -v -e '^wine: created the configuration directory' \
