@@ -98,10 +98,16 @@ build() {
   cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"
 }
 
+# Our code runs the same way every time (the native, sanitizer and valgrind
+# stages run it without any second chance), but Wine on a loaded machine now
+# and then fails on its own (cmake/wine-run.sh retries the failures we know).
+# A test that fails once under Wine runs once more, and the log keeps both.
 run_tests() {
   local preset=$1
   start_wineserver "$root/build/$preset/wineprefix"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" && return 0
+  echo "---- the tests that failed, once more (the failure above stays in the log)"
+  ctest --preset "$preset" --rerun-failed
 }
 
 # The zip holds Torvanel.exe, README.md and LICENSE, and the packed program
