@@ -110,8 +110,9 @@ run_tests() {
   ctest --preset "$preset" --rerun-failed
 }
 
-# The zip holds Torvanel.exe, README.md and LICENSE, and the packed program
-# runs: -c without a strip exits 2.
+# The zip holds Torvanel.exe, README.md and LICENSE, the packed program
+# takes its DLLs from the system directory only, and it runs: -c without a
+# strip exits 2.
 check_zip() {
   local preset=$1 arch=$2
   local dir=$root/build/$preset
@@ -125,6 +126,8 @@ check_zip() {
   local unpacked=$dir/zip-check
   rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked"
   objdump_dlls "$arch" "$unpacked"/*/Torvanel.exe || return 1
+  sh cmake/load_config.sh check "$arch-w64-mingw32-objdump" \
+    "$unpacked"/*/Torvanel.exe || return 1
   can_run "$arch" || return 0
   local output rc
   output=$(cmake/wine-run.sh "$dir/wineprefix" "$unpacked"/*/Torvanel.exe -c)
