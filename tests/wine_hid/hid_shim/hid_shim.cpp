@@ -105,7 +105,7 @@ void LogCall(ULONG items, NTSTATUS status) {
   const char *path = std::getenv("HID_SHIM_LOG");
   if (path == nullptr)
     return;
-  FILE *log = std::fopen(path, "a");
+  FILE *log = std::fopen(path, "ab");
   if (log == nullptr)
     return;
   std::fprintf(log, "HidP_SetData items=%lu status=0x%08lx\n",
