@@ -29,7 +29,13 @@ stage_fault() {
   stage_faults=$((stage_faults + 1))
 }
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
-now_ms() { date +%s%3N; }
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+# Waits a millisecond without starting a process (each one is dear under
+# TCG): a read from a FIFO that nobody writes.
+mkfifo "$w/nap"
+exec {nap}<>"$w/nap"
+nap() { read -r -t 0.001 -u "$nap" _; }
+declare -A pids
 
 dir_of() { [[ $1 == x64 ]] && echo "$root/build/mingw-x64" || echo "$root/build/mingw-x86"; }
 exe_of() { echo "$(dir_of "$1")/Torvanel.exe"; }
@@ -47,22 +53,22 @@ strip_start() {
   # shellcheck disable=SC2068 # the strip's options are words
   "$strip_bin" --serial "$name" --counts "$w/$name.counts" \
     --ready "$w/$name.ready" --lifetime 3600 "$@" >"$w/$name.log" 2>&1 &
-  echo $! >"$w/$name.pid"
+  pids[$name]=$!
   strips="$strips $name"
   while [[ ! -s $w/$name.ready ]]; do
     tries=$((tries + 1))
-    if ((tries > 10000)) || ! kill -0 "$(cat "$w/$name.pid")" 2>/dev/null; then
+    if ((tries > 10000)) || ! kill -0 "${pids[$name]}" 2>/dev/null; then
       stage_fault "strip $name did not come up: $(cat "$w/$name.log")"
       return 1
     fi
-    sleep 0.001
+    nap
   done
 }
 
 strips_stop() {
   local name pid
   for name in $strips; do
-    pid=$(cat "$w/$name.pid")
+    pid=${pids[$name]}
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -72,13 +78,12 @@ strips_stop() {
 # strip_signal NAME SIGNAL: has the strip handle what the kernel queued
 # (and, for USR2, start over) and waits for its counts to be rewritten.
 strip_signal() {
-  local pid tries=0
-  pid=$(cat "$w/$1.pid")
+  local pid=${pids[$1]} tries=0
   kill -0 "$pid" 2>/dev/null || return 0
   mv "$w/$1.counts" "$w/$1.stale" 2>/dev/null
   kill "-$2" "$pid"
   while [[ ! -f $w/$1.counts ]] && ((tries < 2000)); do
-    sleep 0.001
+    nap
     tries=$((tries + 1))
   done
   [[ -f $w/$1.counts ]] || mv "$w/$1.stale" "$w/$1.counts"
