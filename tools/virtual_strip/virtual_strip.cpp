@@ -26,6 +26,7 @@ namespace {
 const int NODE_WAIT_MS = 10000;
 const int NODE_POLL_MS = 5;
 const int VANISH_GRACE_MS = 1000;
+const int NODE_GONE_WAIT_MS = 3000;
 
 // A transfer the strip has not answered yet.
 struct PendingUrb {
@@ -46,7 +47,8 @@ struct StripRun {
   long long attachedMs = 0;
   int signals = -1;
   std::string uniq;
-  std::string node;     // empty until the hidraw node exists
+  std::vector<std::string> staleDevices; // ours from an earlier run
+  std::string node;                      // empty until the hidraw node exists
   bool started = false; // uhid: a driver started it; USB: configured
   bool done = false;
   int exitCode = 0;
@@ -102,6 +104,13 @@ void UnplugUsb(StripRun *run) {
   run->pending.clear();
   close(run->usbip);
   run->usbip = -1;
+  // The hub takes the device away a moment later; once the strip has
+  // exited, its node is gone, as after uhid's synchronous destroy.
+  long long until = NowMs() + NODE_GONE_WAIT_MS;
+  while (!run->node.empty() &&
+         access(("/sys/class/hidraw/" + run->node).c_str(), F_OK) == 0 &&
+         NowMs() < until)
+    usleep(NODE_POLL_MS * 1000);
 }
 
 void Detach(StripRun *run) {
@@ -302,7 +311,7 @@ void HandleSignal(StripRun *run) {
 // Looks for our own hidraw node and announces it once it is there.
 void WatchForNode(StripRun *run) {
   std::string node;
-  if (!FindHidrawNode(run->uniq, &node) ||
+  if (!FindHidrawNode(run->uniq, run->staleDevices, &node) ||
       access(("/dev/" + node).c_str(), F_OK) != 0)
     return;
   run->node = node;
@@ -458,6 +467,7 @@ int RunStrip(StripRun *run) {
   InitializeStrip(run->options, &run->state);
   run->uniq = run->options.serial.empty() ? "VSTRIP-" + std::to_string(getpid())
                                           : run->options.serial;
+  run->staleDevices = HidDevicesWithUniq(run->uniq);
   if (!(run->usb ? AttachUsb(run) : CreateUhid(run)))
     return 1;
   SaveCounts(*run);
