@@ -514,4 +514,50 @@ fi
 want 'No device found!\n'
 run "hostile/descriptor of 0 bytes: no device" 2 -c
 
+# ---- over USB ----------------------------------------------------------------
+# The strip as a low-speed USB device on vhci_hcd: usbhid binds it and each
+# report request is a control transfer. Its faults are a USB device's:
+# ETIMEDOUT after usbhid's 5 s timeout, EPIPE for a stall, EPROTO for an
+# unplug mid-transfer; the platform reports each as ERROR_GEN_FAILURE (31).
+CODE_GEN_FAILURE=$CODE_EIO
+
+if [ ! -e /sys/devices/platform/vhci_hcd.0/attach ]; then
+  scenario_fail "usb/strip" "no vhci_hcd in this kernel"
+else
+  strip_start strip --transport usb --raw 2=3
+  want 'Device found!\n'
+  want_transfers strip ""
+  run "usb/check" 1 -c
+  want 'Socket %d has status %d. (1 = on, 2 = off)\n' 2 1
+  want_transfers strip "opened 1;get 6 1"
+  run "usb/get" 1 -g 2
+  want 'Socket %d is now switched off.\n' 2
+  want_transfers strip "opened 1;get 6 1;set 6 1"
+  want_socket strip 2 0
+  run "usb/switch off" 2 -f 2
+  strips_stop_all
+
+  strip_start strip --transport usb --mute 3
+  want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_GEN_FAILURE
+  want_transfers strip "opened 1;get 3 1"
+  want_time 4500000 12000000
+  run "faults/usb: never answers" 0 -g 1
+  strips_stop_all
+
+  strip_start strip --transport usb --fail 9
+  want "Could not get the device's feature report %d! Error code is %d.\n" 9 $CODE_GEN_FAILURE
+  want_transfers strip "opened 1;get 9 1"
+  run "faults/usb: stalls" 0 -o 3
+  strips_stop_all
+
+  strip_start strip --transport usb --vanish-after-read
+  want 'Could not set feature report to switch socket! Error code is %d.\n' $CODE_GEN_FAILURE
+  want_transfers strip "opened 1;get 3 1;set 3 1"
+  want_socket strip 1 0
+  run "faults/usb: unplugged between read and write" 0 -o 1
+  strip_wait_gone strip
+  want 'No device found!\n'
+  run "faults/usb: unplugged strip is gone" 2 -c
+fi
+
 [ $failed -eq 0 ]
