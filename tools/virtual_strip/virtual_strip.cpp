@@ -276,9 +276,8 @@ int Serve(StripRun *run) {
   // device's: the device stays plugged in without a node.
   bool nodeless = run->overUsb && run->usb.strip.reportDescriptor.empty();
   if (nodeless) {
-    std::printf("virtual_strip: attached to vhci_hcd port %d with a report "
-                "descriptor of 0 bytes; no hidraw node will appear\n",
-                run->port);
+    std::printf("virtual_strip: attached with a report descriptor of 0 "
+                "bytes, which usbhid refuses: no hidraw node will appear\n");
     std::fflush(stdout);
   }
   while (!run->done) {
