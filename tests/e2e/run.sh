@@ -21,7 +21,7 @@ here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
 work=$root/build/e2e
-transports=${TORVANEL_E2E_TRANSPORTS:-uhid}
+transports=${TORVANEL_E2E_TRANSPORTS:-uhid usb}
 
 log() { printf 'e2e: %s\n' "$*"; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }

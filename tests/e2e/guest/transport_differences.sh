@@ -30,9 +30,12 @@ difference code_unplugged_in_request 31 31 \
 fails it with a protocol error (EPROTO) as it goes"
 
 # A report descriptor of 0 bytes: how the strip ends, and its message.
-difference empty_descriptor_exit 1 1 \
-  "uhid refuses to create the device; usbhid refuses to bind it"
+difference empty_descriptor_exit 1 0 \
+  "uhid refuses to create the device; on USB the device is plugged in as a \
+real one would be, usbhid refuses to bind it, and the strip runs its lifetime"
 difference empty_descriptor_message \
   "virtual_strip: cannot create the device: Invalid argument" \
-  "virtual_strip: cannot create the device: Invalid argument" \
-  "the strip reports what the kernel said"
+  "virtual_strip: attached with a report descriptor of 0 bytes, which usbhid refuses: no hidraw node will appear
+virtual_strip: unplugged (lifetime over)
+opened 0" \
+  "the strip reports what the kernel did"
