@@ -5,9 +5,10 @@
 # what each strip saw) in the results share for run.sh to judge. Faults of
 # the stage itself (Wine does not start, its device stack shows no strip)
 # are "@@E2E STAGE" lines, never a program's result.
-#   guest.sh PREFIX OUT ROOT BUILDS
+#   guest.sh PREFIX OUT ROOT BUILDS [SETS]
+# SETS names the sets to run; all of them by default.
 set -u
-prefix=$1 out=$2 root=$3 builds=$4
+prefix=$1 out=$2 root=$3 builds=$4 only=${5:-}
 . "$root/tests/wine_hid/cases.sh"
 
 export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
@@ -63,6 +64,7 @@ strip_start() {
     fi
     nap
   done
+  return 0
 }
 
 strips_stop() {
@@ -255,6 +257,7 @@ cp "$system32/hid.dll" "$w/shim-x86.dll"
 echo "@@E2E INFO guest ready at uptime $(uptime_s)"
 sets=0
 while IFS='|' read -r _ set options spec; do
+  [[ -z $only || " $only " == *" $set "* ]] || continue
   echo "@@E2E SET $set uptime=$(uptime_s)"
   run_set "$set" "$options" "$spec"
   sets=$((sets + 1))

@@ -38,4 +38,4 @@ mount -t overlay overlay \
   $layers/merged || fatal "cannot lay an overlay over the prefix $PREFIX"
 echo "@@E2E INFO shares mounted at uptime $(cut -d' ' -f1 /proc/uptime)"
 chroot $h /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-  /bin/bash "$ROOT/tests/wine_hid/guest.sh" /tmp/prefix/merged "$OUT" "$ROOT" "$BUILDS"
+  /bin/bash "$ROOT/tests/wine_hid/guest.sh" /tmp/prefix/merged "$OUT" "$ROOT" "$BUILDS" "$SETS"

@@ -6,9 +6,9 @@
 # answers otherwise must be in differences.txt, with its reason; the
 # Windows answers are then compared with the Linux build's, difference by
 # difference, in comparison.txt.
-#   judge.sh ROOT OUT BUILDS WORK
+#   judge.sh ROOT OUT BUILDS WORK [SETS]
 set -uo pipefail
-root=$1 out=$2 builds=$3 work=$4
+root=$1 out=$2 builds=$3 work=$4 only=${5:-}
 here=$root/tests/wine_hid
 . "$here/cases.sh"
 
@@ -154,6 +154,7 @@ judge_run() {
 
 cases_expand "$here/cases.txt" >"$work/cases" || exit 1
 while IFS='|' read -r _ index set kind name code _ stdout seen; do
+  [[ -z $only || " $only " == *" $set "* ]] || continue
   options=$(grep "^set|$set|" "$work/cases" | cut -d'|' -f3)
   for build in $builds; do
     [[ $build == linux && (" $options " == *" windows "* || $kind != run) ]] && continue
@@ -162,7 +163,7 @@ while IFS='|' read -r _ index set kind name code _ stdout seen; do
 done < <(grep '^run|' "$work/cases")
 
 for d in "${differences[@]}"; do
-  [[ -n ${used[$d]:-} ]] && continue
+  [[ -n ${used[$d]:-} || -n $only ]] && continue
   fail_run "differences.txt" "matches no run: $d"
 done
 echo "comparison with the Linux build: $comparison ($(grep -c '^== ' "$comparison") runs differ)"

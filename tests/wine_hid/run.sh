@@ -14,7 +14,8 @@
 # Environment: TORVANEL_E2E_CACHE (kernel cache, as tests/e2e/run.sh),
 # TORVANEL_WINE_HID_CACHE (prefix cache; default build/wine-hid/cache),
 # TORVANEL_E2E_ACCEL (kvm or tcg), TORVANEL_WINE_HID_TIMEOUT (seconds for
-# the VM, default 1500), TORVANEL_WINE_HID_BUILDS (default "linux x64 x86").
+# the VM, default 1500), TORVANEL_WINE_HID_BUILDS (default "linux x64 x86"),
+# TORVANEL_WINE_HID_SETS (the sets of cases.txt to run; default all).
 set -uo pipefail
 
 started=$(date +%s.%N)
@@ -25,6 +26,7 @@ cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 prefix_cache=${TORVANEL_WINE_HID_CACHE:-$work/cache}
 vm_timeout=${TORVANEL_WINE_HID_TIMEOUT:-1500}
 builds=${TORVANEL_WINE_HID_BUILDS:-linux x64 x86}
+sets=${TORVANEL_WINE_HID_SETS:-}
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 
@@ -131,7 +133,7 @@ rm -rf "$out"
 mkdir -p "$out"
 cp "$here/guest_init.sh" "$stage/e2e/main.sh"
 {
-  printf 'ROOT=%q\nPREFIX=%q\nOUT=%q\nBUILDS=%q\n' "$root" "$prefix" "$out" "$builds"
+  printf 'ROOT=%q\nPREFIX=%q\nOUT=%q\nBUILDS=%q\nSETS=%q\n' "$root" "$prefix" "$out" "$builds" "$sets"
 } >"$stage/e2e/config"
 vm_pack "$stage" "$work/initrd.gz"
 
@@ -162,5 +164,5 @@ if grep -q '^@@E2E \(STAGE\|FATAL\) ' "$work/console.txt" || ! grep -q '^@@E2E E
 fi
 
 # ---- the judgement -------------------------------------------------------------------------
-bash "$here/judge.sh" "$root" "$out" "$builds" "$work"
+bash "$here/judge.sh" "$root" "$out" "$builds" "$work" "$sets"
 finish $?
