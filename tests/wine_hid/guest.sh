@@ -37,6 +37,20 @@ mkfifo "$w/nap"
 exec {nap}<>"$w/nap"
 nap() { read -r -t 0.001 -u "$nap" _; }
 declare -A pids
+# /usr/bin/wine starts the 32-bit loader first whenever wine32 is there,
+# and that one starts the 64-bit loader for a 64-bit exe: each build gets
+# its own loader as "wine" (wine-run.sh calls wine), half the start-up of
+# an x64 run under TCG.
+for loader in x64:/usr/lib/wine/wine64 x86:/usr/lib/wine/wine; do
+  mkdir -p "$w/${loader%%:*}"
+  ln -sf "${loader#*:}" "$w/${loader%%:*}/wine"
+done
+# with_loader BUILD COMMAND...: runs COMMAND with BUILD's Wine loader.
+with_loader() {
+  local build=$1
+  shift
+  PATH=$w/$build:$PATH WINELOADER=$(readlink "$w/$build/wine") "$@"
+}
 
 dir_of() { [[ $1 == x64 ]] && echo "$root/build/mingw-x64" || echo "$root/build/mingw-x86"; }
 exe_of() { echo "$(dir_of "$1")/Torvanel.exe"; }
@@ -126,7 +140,7 @@ wine_up() {
     started=$(now_ms)
     wineserver -p </dev/null >/dev/null 2>&1
     # Its first program starts Wine's services, winebus among them.
-    if timeout 300 "$wine_run" "$prefix" "$(dir_of x64)/tests/wine_hid/hid_list.exe" \
+    if with_loader x64 timeout 300 "$wine_run" "$prefix" "$(dir_of x64)/tests/wine_hid/hid_list.exe" \
       >"$out/sets/$set.hid_list" 2>"$w/up.err"; then
       # Wine's own 845E mouse and keyboard, and the VM's AT keyboard
       # (0000:0000 through evdev), are not ours.
@@ -184,13 +198,13 @@ run_case() {
     fi
     if [[ $kind == batch ]]; then
       printf '%b' "${args//\\n/\\r\\n}\r\n" >"$w/case.bat"
-      HID_SHIM_LOG=$w/shim.log TORVANEL=$(windows_path "$exe") \
+      HID_SHIM_LOG=$w/shim.log TORVANEL=$(windows_path "$exe") with_loader "$build" \
         timeout 120 "$wine_run" "$prefix" cmd.exe /c "$(windows_path "$w/case.bat")" \
         >"$base.out" 2>"$base.err"
       rc=$?
     else
       # shellcheck disable=SC2086 # the arguments are words
-      HID_SHIM_LOG=$w/shim.log timeout 120 "$wine_run" "$prefix" "$exe" $args \
+      HID_SHIM_LOG=$w/shim.log with_loader "$build" timeout 120 "$wine_run" "$prefix" "$exe" $args \
         >"$base.out" 2>"$base.err"
       rc=$?
     fi
@@ -213,26 +227,26 @@ run_case() {
 
 # set_up SET OPTIONS STRIPS: the strips, each "name options", ';' between.
 set_up() {
-  local spec name
+  local strip name
   wine_down
   strips_stop
-  IFS=';' read -r -a specs <<<"$3"
-  for spec in "${specs[@]}"; do
-    [[ -n $spec ]] || continue
+  IFS=';' read -r -a list <<<"$3"
+  for strip in "${list[@]}"; do
+    [[ -n $strip ]] || continue
     # shellcheck disable=SC2086 # name and options are words
-    strip_start $spec || return 1
+    strip_start $strip || return 1
   done
   if [[ " $2 " == *" noshim "* ]]; then use_hid_dll wine; else use_hid_dll shim; fi
 }
 
 run_set() {
-  local set=$1 options=$2 spec=$3 build index kind args count fresh=1
-  count=$(tr ';' '\n' <<<"$spec" | grep -c .)
+  local set=$1 options=$2 list=$3 build index kind args count fresh=1
+  count=$(tr ';' '\n' <<<"$list" | grep -c .)
   for build in $builds; do
     [[ $build == linux && " $options " == *" windows "* ]] && continue
     # A fresh set is set up again for each build: its runs end the strip.
     if ((fresh)) || [[ " $options " == *" fresh "* ]]; then
-      set_up "$set" "$options" "$spec" || {
+      set_up "$set" "$options" "$list" || {
         stage_fault "set $set: the strips did not come up"
         return
       }
@@ -256,10 +270,10 @@ cp "$system64/hid.dll" "$w/shim-x64.dll"
 cp "$system32/hid.dll" "$w/shim-x86.dll"
 echo "@@E2E INFO guest ready at uptime $(uptime_s)"
 sets=0
-while IFS='|' read -r _ set options spec; do
+while IFS='|' read -r _ set options list; do
   [[ -z $only || " $only " == *" $set "* ]] || continue
   echo "@@E2E SET $set uptime=$(uptime_s)"
-  run_set "$set" "$options" "$spec"
+  run_set "$set" "$options" "$list"
   sets=$((sets + 1))
 done < <(grep '^set|' "$w/cases")
 ((sets > 0)) || stage_fault "no set of strips ran"

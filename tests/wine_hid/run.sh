@@ -139,8 +139,9 @@ vm_pack "$stage" "$work/initrd.gz"
 
 # ---- the boot --------------------------------------------------------------------------
 VM_MEMORY=3G
-VM_SMP=2
+VM_SMP=${TORVANEL_WINE_HID_SMP:-2}
 VM_QEMU_ARGS=(
+  ${TORVANEL_WINE_HID_QEMU:-}
   -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap
   -device virtio-9p-pci,fsdev=root,mount_tag=root
   -fsdev "local,id=out,path=$out,security_model=none,multidevs=remap"
