@@ -16,6 +16,8 @@ archs=${ARCHS:-"x86_64 i686"}
 # The generated part of the comparison corpus: descriptors and seed.
 generated_count=3000
 generated_seed=20241218
+# Descriptors of real devices, next to the checkout where there is one.
+reference=$root/../shared/reference/windows-preparsed-data
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -159,8 +161,14 @@ compare_with_wine() {
   ORACLE_GENERATED="$generated_count $generated_seed" \
     tests/oracle/regenerate.sh build/windows-oracle-native build/mingw-x64 \
     "$out" || return 1
-  local stale=0
+  local stale=0 dump
   for dump in tests/oracle/wine/*.dump; do
+    # Wine's dump of the real devices needs their descriptors, which only
+    # the reference data beside the checkout has.
+    if [ "$(basename "$dump")" = real-devices.dump ] && [ ! -d "$reference" ]; then
+      echo "skipped: $dump is not compared, there is no ${reference#"$root"/} beside the checkout"
+      continue
+    fi
     if ! cmp -s "$dump" "$out/$(basename "$dump")"; then
       echo "$dump is not what Wine makes now; run tests/oracle/regenerate.sh" >&2
       stale=1
