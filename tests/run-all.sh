@@ -36,10 +36,12 @@ stage() {
   fi
 }
 
+# suite PRESET [BUILD_PRESET]: the default build preset builds the program
+# alone, so its tests come from a build preset of their own.
 suite() {
-  local preset=$1
+  local preset=$1 build=${2:-$1}
   cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" &&
+    cmake --build --preset "$build" -j "$jobs" &&
     ctest --preset "$preset" -j "$jobs"
 }
 
@@ -48,7 +50,7 @@ format_check() {
 }
 
 stage format format_check
-stage native suite default
+stage native suite default tests
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
   packaging/check-package.sh tests/e2e/run.sh; do

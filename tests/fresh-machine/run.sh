@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The README's way in, on a machine that has never seen the project: makes a
+# minimal Debian 12 root with debootstrap, puts a clean clone of this
+# checkout's HEAD in it (nothing beside it, so no ../shared), installs what
+# the README says to install, and runs the README's first command (build and
+# run) and then its quick round (build the tests, ctest) there, as a user
+# without root. Needs root (debootstrap, chroot, mounts).
+#
+# The root is made once and kept as a tarball, and apt's downloads are kept,
+# both under ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-fresh-machine; each run
+# unpacks the tarball afresh. TORVANEL_FRESH_REFRESH=1 makes the root anew.
+# Uncommitted changes are not part of the clone.
+set -euo pipefail
+
+src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-fresh-machine
+base=$cache/bookworm-minbase.tar
+archives=$cache/apt-archives
+suite=bookworm
+
+log() { printf 'fresh-machine: %s\n' "$*"; }
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  log "needs root (debootstrap, chroot, mounts)"
+  exit 1
+fi
+for p in debootstrap git; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    log "installing $p"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
+      --no-install-recommends "$p" >/dev/null
+  fi
+done
+
+# The mirror this machine itself uses, from either form of apt's sources.
+mirror() {
+  local url
+  url=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    awk '/^URIs:/ { uri = $2 } /^Suites:/ && uri != "" && $0 ~ " '"$suite"'( |$)" { print uri; exit }')
+  [ -n "$url" ] || url=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    awk '$1 == "deb" && $3 == "'"$suite"'" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }')
+  [ -n "$url" ] || return 1
+  echo "$url"
+}
+
+# What the README says, read from it so that the two cannot drift apart.
+readme=$src/README.md
+deps=$(grep -o 'apt-get install [^`]*' "$readme" | head -n 1)
+first=$(grep -m 1 -E '^ *cmake --preset default && .*build/default/Torvanel *$' "$readme" | sed 's/^ *//')
+quick=$(grep -m 1 -E '^ *cmake --preset default && .*ctest --preset default *$' "$readme" | sed 's/^ *//')
+for what in deps first quick; do
+  if [ -z "${!what}" ]; then
+    log "cannot find the README's $what command in $readme"
+    exit 1
+  fi
+done
+
+mkdir -p "$cache" "$archives"
+if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
+  url=$(mirror) || {
+    log "no $suite mirror in /etc/apt/sources.list or /etc/apt/sources.list.d"
+    exit 1
+  }
+  log "making a minimal Debian $suite root from $url"
+  started=$(date +%s.%N)
+  made=$(mktemp -d "$cache/debootstrap.XXXXXX")
+  if ! debootstrap --variant=minbase --cache-dir="$archives" "$suite" "$made" "$url" \
+    >"$cache/debootstrap.log" 2>&1; then
+    tail -n 20 "$cache/debootstrap.log"
+    rm -rf "$made"
+    log "debootstrap failed"
+    exit 1
+  fi
+  tar -C "$made" -cf "$base.new" . && mv "$base.new" "$base"
+  rm -rf "$made"
+  log "root made in $(seconds_since "$started") s"
+fi
+
+root=$(mktemp -d /var/tmp/torvanel-fresh.XXXXXX)
+mounted=()
+cleanup() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
+  done
+  # Only once nothing is mounted below it any more.
+  if ! grep -q " $root/" /proc/mounts; then
+    rm -rf "$root"
+  else
+    log "left $root behind: something is still mounted there"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+tar -C "$root" -xf "$base"
+bind() {
+  mkdir -p "$root$2"
+  mount --bind "$1" "$root$2"
+  mounted+=("$root$2")
+}
+mount -t proc proc "$root/proc" && mounted+=("$root/proc")
+bind /dev /dev
+bind "$archives" /var/cache/apt/archives
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The root has only the suite's main archive; the machine's own sources
+# bring its updates and security fixes, as a user's installation has them.
+if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+  cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/"
+  : >"$root/etc/apt/sources.list"
+fi
+echo 'user:x:1000:1000:user:/home/user:/bin/bash' >>"$root/etc/passwd"
+echo 'user:x:1000:' >>"$root/etc/group"
+mkdir -p "$root/home/user"
+
+git clone -q "$src" "$root/home/user/torvanel"
+chown -R 1000:1000 "$root/home/user"
+log "clone of $(git -C "$src" log -1 --format='%h %s')"
+
+as_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+as_user() {
+  chroot --userspec=1000:1000 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/user \
+    bash -c "cd ~/torvanel && $1"
+}
+
+log "$deps"
+started=$(date +%s.%N)
+if ! as_root bash -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive $deps -y -q" \
+  >"$root/install.log" 2>&1; then
+  tail -n 20 "$root/install.log"
+  log "installing what the README names failed"
+  exit 1
+fi
+log "installed in $(seconds_since "$started") s"
+
+log "first command: $first"
+started=$(date +%s.%N)
+rc=0
+out=$(as_user "$first" 2>&1) || rc=$?
+took=$(seconds_since "$started")
+if [ "$rc" -ne 0 ] || [[ $out != *"Torvanel is used to control a Gembird SIS-PM"* ]]; then
+  printf '%s\n' "$out" | tail -n 30
+  log "FAIL: the first command exited with $rc or printed no help text"
+  exit 1
+fi
+printf '%s\n' "$out" | grep -A 2 '^Torvanel is used to control'
+log "first command: help text after $took s on $(nproc) cores"
+
+log "quick round: $quick"
+started=$(date +%s.%N)
+rc=0
+as_user "$quick" >"$root/quick.log" 2>&1 || rc=$?
+took=$(seconds_since "$started")
+grep -E 'tests passed|tests failed|The following tests' "$root/quick.log" || true
+if [ "$rc" -ne 0 ]; then
+  grep -E '\*\*\*Failed|Error|FAILED' "$root/quick.log" | tail -n 30 || true
+  log "FAIL: the quick round exited with $rc after $took s"
+  exit 1
+fi
+log "quick round passed in $took s"
