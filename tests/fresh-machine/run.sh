@@ -78,6 +78,7 @@ if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
 fi
 
 root=$(mktemp -d /var/tmp/torvanel-fresh.XXXXXX)
+chmod 755 "$root"
 mounted=()
 cleanup() {
   local i
