@@ -2,8 +2,8 @@
 # Builds and runs every test of the project: the native suite, the same suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and each further stage
 # (Windows under Wine, the end-to-end run on a real Linux kernel, packaging,
-# short fuzzing). Run from anywhere; as root on a fresh Debian 12 it installs
-# what it needs first.
+# short fuzzing, the README's commands in a fresh Debian root). Run from
+# anywhere; as root on a fresh Debian 12 it installs what it needs first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Wine's prefix and the kernel cache live under HOME; a bare environment may
@@ -53,7 +53,7 @@ stage format format_check
 stage native suite default tests
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  packaging/check-package.sh tests/e2e/run.sh; do
+  packaging/check-package.sh tests/e2e/run.sh tests/fresh-machine/run.sh; do
   [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
 done
 

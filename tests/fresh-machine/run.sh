@@ -78,7 +78,6 @@ if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
 fi
 
 root=$(mktemp -d /var/tmp/torvanel-fresh.XXXXXX)
-chmod 755 "$root"
 mounted=()
 cleanup() {
   local i
@@ -96,6 +95,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 tar -C "$root" -xf "$base"
+# The tarball's top is a mktemp directory, root's alone.
+chmod 755 "$root"
 bind() {
   mkdir -p "$root$2"
   mount --bind "$1" "$root$2"
@@ -153,7 +154,7 @@ started=$(date +%s.%N)
 rc=0
 as_user "$quick" >"$root/quick.log" 2>&1 || rc=$?
 took=$(seconds_since "$started")
-grep -E 'tests passed|tests failed|The following tests' "$root/quick.log" || true
+sed -n '/tests passed\|tests failed/,$p' "$root/quick.log" | grep -v '^Total Test time' || true
 if [ "$rc" -ne 0 ]; then
   grep -E '\*\*\*Failed|Error|FAILED' "$root/quick.log" | tail -n 30 || true
   log "FAIL: the quick round exited with $rc after $took s"
