@@ -16,6 +16,8 @@ set -euo pipefail
 started=$(date +%s.%N)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
+# shellcheck source=guest_pieces.sh
+source "$here/guest_pieces.sh"
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
 work=$root/build/e2e
@@ -75,9 +77,11 @@ log "kernel $release"
 # ---- the initramfs -----------------------------------------------------------
 rm -rf "$work"
 stage=$work/initramfs
-mkdir -p "$stage"/{bin,e2e/golden,etc,lib/modules}
-cp /bin/busybox "$stage/bin/busybox"
-cp "$here/guest/init" "$stage/init"
+e2e_guest_base "$stage" "$tree" "$release" 2>"$work.modules.log" || {
+  log "$(cat "$work.modules.log")"
+  finish 3
+}
+mkdir -p "$stage/e2e/golden"
 cp "$here/guest/scenarios.sh" "$stage/e2e/scenarios.sh"
 cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
   "$bin/tests/e2e/e2e_exec" "$stage/e2e/"
@@ -87,29 +91,7 @@ else
   log "note: tests/golden/outlet_dump.txt is not in the tree yet; the dump is not compared with it"
 fi
 cp "$root/packaging/udev/70-torvanel.rules" "$stage/e2e/"
-printf 'root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\nother:x:1001:1001::/:/bin/sh\n' >"$stage/etc/passwd"
-printf 'root:x:0:\nplugdev:x:46:user\nuser:x:1000:\nother:x:1001:\n' >"$stage/etc/group"
-# In load order: uhid, and USB with the virtual host controller.
-modules=(usb-common usbcore hid hid-generic usbhid uhid usbip-core vhci-hcd)
-: >"$stage/lib/modules/order"
-for module in "${modules[@]}"; do
-  file=$(modinfo -b "$tree" -k "$release" -n "$module") || {
-    log "the kernel has no module $module"
-    finish 3
-  }
-  case $file in
-  "(builtin)") continue ;;
-  *.ko) cp "$file" "$stage/lib/modules/$module.ko" ;;
-  *.ko.xz) xz -dc "$file" >"$stage/lib/modules/$module.ko" ;;
-  *.ko.zst) zstd -dcq "$file" >"$stage/lib/modules/$module.ko" ;;
-  *.ko.gz) gzip -dc "$file" >"$stage/lib/modules/$module.ko" ;;
-  *) log "unexpected module file $file"; finish 3 ;;
-  esac
-  echo "$module" >>"$stage/lib/modules/order"
-done
-find "$stage" -exec touch -h -d @0 {} +
-(cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --reproducible --quiet) |
-  gzip -n -1 >"$work/initrd.gz"
+e2e_pack "$stage" "$work/initrd.gz"
 
 # ---- the boot ----------------------------------------------------------------
 accel=${TORVANEL_E2E_ACCEL:-}
@@ -118,22 +100,12 @@ if [[ -z $accel ]]; then
   [[ -w /dev/kvm ]] && accel=kvm
 fi
 console=$work/console.log
-# Under TCG the ELF image boots in half the time of the bzImage (QEMU's PVH
-# entry); under KVM here the PVH entry never reached /init, the bzImage does.
-image_for() {
-  if [[ $1 == tcg && -f $tree/boot/vmlinux-$release ]]; then
-    echo "$tree/boot/vmlinux-$release"
-  else
-    echo "$tree/boot/vmlinuz-$release"
-  fi
-}
-
 # boot ACCEL BOOT_LIMIT: runs the VM; with a BOOT_LIMIT, gives up (status 99)
 # when the guest has not started its /init by then.
 boot() {
   timeout --kill-after=5 "$vm_timeout" \
     qemu-system-x86_64 -nographic -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
-    -kernel "$(image_for "$1")" -initrd "$work/initrd.gz" \
+    -kernel "$(e2e_kernel_image "$1" "$tree" "$release")" -initrd "$work/initrd.gz" \
     -append 'console=ttyS0 quiet panic=-1' </dev/null >"$console" 2>&1 &
   local vm=$! waited=0
   if [[ -n $2 ]]; then
