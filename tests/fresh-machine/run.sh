@@ -4,7 +4,8 @@
 # checkout's HEAD in it (nothing beside it, so no ../shared), installs what
 # the README says to install, and runs the README's first command (build and
 # run) and then its quick round (build the tests, ctest) there, as a user
-# without root. Needs root (debootstrap, chroot, mounts).
+# without root; then builds the .deb as the README says, installs and
+# removes it. Needs root (debootstrap, chroot, mounts).
 #
 # The root is made once and kept as a tarball, and apt's downloads are kept,
 # both under ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-fresh-machine; each run
@@ -49,7 +50,13 @@ readme=$src/README.md
 deps=$(grep -o 'apt-get install [^`]*' "$readme" | head -n 1)
 first=$(grep -m 1 -E '^ *cmake --preset default && .*build/default/Torvanel *$' "$readme" | sed 's/^ *//')
 quick=$(grep -m 1 -E '^ *cmake --preset default && .*ctest --preset default *$' "$readme" | sed 's/^ *//')
-for what in deps first quick; do
+# The .deb's commands: apt-get as root, the build as the user.
+deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next } g && /^```/ { exit } g' "$readme" |
+  sed 's/ *#.*//')
+deb_deps=$(grep '^sudo apt-get install' <<<"$deb_commands" | sed 's/^sudo //')
+deb_build=$(grep -v '^sudo ' <<<"$deb_commands" | paste -sd '&' | sed 's/&/ \&\& /g')
+deb_install=$(grep -o 'sudo apt install ./torvanel_[^`]*\.deb' "$readme" | head -n 1 | sed 's/^sudo //')
+for what in deps first quick deb_deps deb_build deb_install; do
   if [ -z "${!what}" ]; then
     log "cannot find the README's $what command in $readme"
     exit 1
@@ -120,7 +127,9 @@ git clone -q "$src" "$root/home/user/torvanel"
 chown -R 1000:1000 "$root/home/user"
 log "clone of $(git -C "$src" log -1 --format='%h %s')"
 
-as_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+as_root() {
+  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
+}
 as_user() {
   chroot --userspec=1000:1000 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/user \
     bash -c "cd ~/torvanel && $1"
@@ -161,3 +170,55 @@ if [ "$rc" -ne 0 ]; then
   exit 1
 fi
 log "quick round passed in $took s"
+
+# The package as the README builds and installs it. A stand-in udevadm
+# records what the maintainer scripts ask of udev, which a chroot has not.
+log "package: $deb_deps; $deb_build; $deb_install"
+started=$(date +%s.%N)
+as_root bash -c "DEBIAN_FRONTEND=noninteractive $deb_deps -y -q bash-completion" >>"$root/install.log" 2>&1 || {
+  tail -n 20 "$root/install.log"
+  log "FAIL: installing what the README names for the .deb"
+  exit 1
+}
+as_user "$deb_build" >"$root/deb.log" 2>&1 || {
+  tail -n 20 "$root/deb.log"
+  log "FAIL: building the .deb as the README says"
+  exit 1
+}
+deb_dir=$(as_user 'dirname "$(ls build/*/torvanel_*.deb)"')
+mkdir -p "$root/run/udev" "$root/usr/local/sbin"
+printf '#!/bin/sh\necho "$*" >>/udevadm.log\n' >"$root/usr/local/sbin/udevadm"
+chmod 755 "$root/usr/local/sbin/udevadm"
+package_failed=0
+expect() { # WHAT COMMAND...
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then
+    log "ok: $what"
+  else
+    log "FAIL: $what"
+    package_failed=1
+  fi
+}
+applied_rules() {
+  [ "$(cat "$root/udevadm.log" 2>/dev/null)" = "control --reload-rules
+trigger --subsystem-match=hidraw --action=add" ]
+}
+as_root bash -c "cd /home/user/torvanel/$deb_dir && DEBIAN_FRONTEND=noninteractive $deb_install -y -q" \
+  >>"$root/deb.log" 2>&1
+expect "$deb_install" as_root dpkg-query -W torvanel
+expect "the installed Torvanel prints its help text" \
+  as_user 'Torvanel | grep -q "^Torvanel is used to control"'
+expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel.1.gz"
+expect "bash-completion finds the completion" as_user \
+  '. /usr/share/bash-completion/bash_completion && _completion_loader Torvanel && complete -p Torvanel | grep -q _Torvanel'
+expect "on install, udev applies the rule" applied_rules
+rm -f "$root/udevadm.log"
+as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
+expect "removed, the program is gone" test ! -e "$root/usr/bin/Torvanel"
+expect "on removal, udev applies the rules that are left" applied_rules
+if [ "$package_failed" -ne 0 ]; then
+  tail -n 30 "$root/deb.log"
+  exit 1
+fi
+log "package built, installed and removed in $(seconds_since "$started") s"
