@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The end-to-end VM's guest, as run.sh and try.sh both boot it; sourced.
 
 # In load order: uhid, and USB with the virtual host controller.

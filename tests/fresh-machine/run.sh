@@ -45,24 +45,6 @@ mirror() {
   echo "$url"
 }
 
-# What the README says, read from it so that the two cannot drift apart.
-readme=$src/README.md
-deps=$(grep -o 'apt-get install [^`]*' "$readme" | head -n 1)
-first=$(grep -m 1 -E '^ *cmake --preset default && .*build/default/Torvanel *$' "$readme" | sed 's/^ *//')
-quick=$(grep -m 1 -E '^ *cmake --preset default && .*ctest --preset default *$' "$readme" | sed 's/^ *//')
-# The .deb's commands: apt-get as root, the build as the user.
-deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next } g && /^```/ { exit } g' "$readme" |
-  sed 's/ *#.*//')
-deb_deps=$(grep '^sudo apt-get install' <<<"$deb_commands" | sed 's/^sudo //')
-deb_build=$(grep -v '^sudo ' <<<"$deb_commands" | paste -sd '&' | sed 's/&/ \&\& /g')
-deb_install=$(grep -o 'sudo apt install ./torvanel_[^`]*\.deb' "$readme" | head -n 1 | sed 's/^sudo //')
-for what in deps first quick deb_deps deb_build deb_install; do
-  if [ -z "${!what}" ]; then
-    log "cannot find the README's $what command in $readme"
-    exit 1
-  fi
-done
-
 mkdir -p "$cache" "$archives"
 if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
   url=$(mirror) || {
@@ -126,6 +108,26 @@ mkdir -p "$root/home/user"
 git clone -q "$src" "$root/home/user/torvanel"
 chown -R 1000:1000 "$root/home/user"
 log "clone of $(git -C "$src" log -1 --format='%h %s')"
+git -C "$src" diff --quiet HEAD || log "note: the checkout's uncommitted changes are not in the clone"
+
+# What the clone's README says, read from it so that the two cannot drift
+# apart.
+readme=$root/home/user/torvanel/README.md
+deps=$(grep -o 'apt-get install [^`]*' "$readme" | head -n 1)
+first=$(grep -m 1 -E '^ *cmake --preset default && .*build/default/Torvanel *$' "$readme" | sed 's/^ *//')
+quick=$(grep -m 1 -E '^ *cmake --preset default && .*ctest --preset default *$' "$readme" | sed 's/^ *//')
+# The .deb's commands: apt-get as root, the build as the user.
+deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next } g && /^```/ { exit } g' "$readme" |
+  sed 's/ *#.*//')
+deb_deps=$(grep '^sudo apt-get install' <<<"$deb_commands" | sed 's/^sudo //')
+deb_build=$(grep -v '^sudo ' <<<"$deb_commands")
+deb_install=$(grep -o 'sudo apt install ./torvanel_[^`]*\.deb' "$readme" | head -n 1 | sed 's/^sudo //')
+for what in deps first quick deb_deps deb_build deb_install; do
+  if [ -z "${!what}" ]; then
+    log "cannot find the README's $what command in $readme"
+    exit 1
+  fi
+done
 
 as_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
@@ -173,18 +175,20 @@ log "quick round passed in $took s"
 
 # The package as the README builds and installs it. A stand-in udevadm
 # records what the maintainer scripts ask of udev, which a chroot has not.
-log "package: $deb_deps; $deb_build; $deb_install"
+log "package: $deb_deps; $(paste -sd ';' <<<"$deb_build"); $deb_install"
 started=$(date +%s.%N)
 as_root bash -c "DEBIAN_FRONTEND=noninteractive $deb_deps -y -q bash-completion" >>"$root/install.log" 2>&1 || {
   tail -n 20 "$root/install.log"
   log "FAIL: installing what the README names for the .deb"
   exit 1
 }
-as_user "$deb_build" >"$root/deb.log" 2>&1 || {
+as_user "set -e
+$deb_build" >"$root/deb.log" 2>&1 || {
   tail -n 20 "$root/deb.log"
   log "FAIL: building the .deb as the README says"
   exit 1
 }
+# shellcheck disable=SC2016 # expanded in the chroot
 deb_dir=$(as_user 'dirname "$(ls build/*/torvanel_*.deb)"')
 mkdir -p "$root/run/udev" "$root/usr/local/sbin"
 printf '#!/bin/sh\necho "$*" >>/udevadm.log\n' >"$root/usr/local/sbin/udevadm"
