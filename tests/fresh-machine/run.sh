@@ -130,7 +130,7 @@ for what in deps first quick deb_deps deb_build deb_install; do
 done
 
 as_root() {
-  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
 }
 as_user() {
   chroot --userspec=1000:1000 "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/user \
@@ -190,9 +190,11 @@ $deb_build" >"$root/deb.log" 2>&1 || {
 }
 # shellcheck disable=SC2016 # expanded in the chroot
 deb_dir=$(as_user 'dirname "$(ls build/*/torvanel_*.deb)"')
-mkdir -p "$root/run/udev" "$root/usr/local/sbin"
-printf '#!/bin/sh\necho "$*" >>/udevadm.log\n' >"$root/usr/local/sbin/udevadm"
-chmod 755 "$root/usr/local/sbin/udevadm"
+# apt runs dpkg with a PATH of its own, without /usr/local; minbase has no
+# udev of its own.
+mkdir -p "$root/run/udev"
+printf '#!/bin/sh\necho "$*" >>/udevadm.log\n' >"$root/usr/bin/udevadm"
+chmod 755 "$root/usr/bin/udevadm"
 package_failed=0
 expect() { # WHAT COMMAND...
   local what=$1
@@ -215,7 +217,7 @@ expect "the installed Torvanel prints its help text" \
   as_user 'Torvanel | grep -q "^Torvanel is used to control"'
 expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel.1.gz"
 expect "bash-completion finds the completion" as_user \
-  '. /usr/share/bash-completion/bash_completion && _completion_loader Torvanel && complete -p Torvanel | grep -q _Torvanel'
+  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
 expect "on install, udev applies the rule" applied_rules
 rm -f "$root/udevadm.log"
 as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
