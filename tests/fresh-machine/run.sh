@@ -5,7 +5,8 @@
 # the README says to install, and runs the README's first command (build and
 # run) and then its quick round (build the tests, ctest) there, as a user
 # without root; then builds the .deb as the README says, installs and
-# removes it. Needs root (debootstrap, chroot, mounts).
+# removes it, and installs with cmake --install. Needs root (debootstrap,
+# chroot, mounts).
 #
 # The root is made once and kept as a tarball, and apt's downloads are kept,
 # both under ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-fresh-machine; each run
@@ -122,7 +123,8 @@ deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next }
 deb_deps=$(grep '^sudo apt-get install' <<<"$deb_commands" | sed 's/^sudo //')
 deb_build=$(grep -v '^sudo ' <<<"$deb_commands")
 deb_install=$(grep -o 'sudo apt install ./torvanel_[^`]*\.deb' "$readme" | head -n 1 | sed 's/^sudo //')
-for what in deps first quick deb_deps deb_build deb_install; do
+install_cmd=$(grep -m 1 -E '^ *sudo cmake --install build/release ' "$readme" | sed 's/^ *sudo //')
+for what in deps first quick deb_deps deb_build deb_install install_cmd; do
   if [ -z "${!what}" ]; then
     log "cannot find the README's $what command in $readme"
     exit 1
@@ -223,8 +225,14 @@ rm -f "$root/udevadm.log"
 as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
 expect "removed, the program is gone" test ! -e "$root/usr/bin/Torvanel"
 expect "on removal, udev applies the rules that are left" applied_rules
+# The README's cmake --install, of the release build made for the package.
+as_root bash -c "cd /home/user/torvanel && $install_cmd" >>"$root/deb.log" 2>&1
+expect "$install_cmd: a stripped program" \
+  as_root bash -c '[ -x /usr/local/bin/Torvanel ] && ! readelf -S /usr/local/bin/Torvanel | grep -q symtab'
+expect "bash-completion finds the completion under /usr/local" as_user \
+  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
 if [ "$package_failed" -ne 0 ]; then
   tail -n 30 "$root/deb.log"
   exit 1
 fi
-log "package built, installed and removed in $(seconds_since "$started") s"
+log "package built, installed and removed, and cmake --install, in $(seconds_since "$started") s"
