@@ -53,8 +53,10 @@ stage format format_check
 stage native suite default tests
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  packaging/check-package.sh tests/e2e/run.sh tests/fresh-machine/run.sh; do
-  [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
+  packaging/check-package.sh tests/e2e/run.sh tests/e2e/try_test.sh tests/fresh-machine/run.sh; do
+  name=$(dirname "$script" | sed 's|^tests/||')
+  case $script in */try_test.sh) name=e2e-try ;; esac
+  [ -f "$script" ] && stage "$name" bash "$script"
 done
 
 [ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"
