@@ -9,6 +9,7 @@ E2E=/e2e
 TORVANEL=$E2E/Torvanel
 STRIP=$E2E/virtual_strip
 EXEC=$E2E/e2e_exec
+ATTRIBUTES=$E2E/e2e_attributes
 W=/run/e2e
 mkdir -p $W
 
@@ -147,6 +148,21 @@ scenario_fail() {
 # its exit code, its exact standard output, an empty standard error, and
 # every expectation given since the last run.
 run() {
+  program=$TORVANEL
+  run_program "$@"
+}
+
+# run_tool NAME EXIT_CODE PROGRAM [--user UID:GID[:GIDS]] ARG...: the same
+# for another program of the VM's (its time is not reported).
+run_tool() {
+  program=$3
+  tool_name=$1
+  tool_code=$2
+  shift 3
+  run_program "$tool_name" "$tool_code" "$@"
+}
+
+run_program() {
   name=$TRANSPORT/$1
   code=$2
   shift 2
@@ -160,7 +176,7 @@ run() {
     cp $W/$n.counts $W/$n.before
   done
   # shellcheck disable=SC2086 # $user is two words or none
-  $EXEC $user --time $W/time --limit 30 $TORVANEL "$@" >$W/got 2>$W/err
+  $EXEC $user --time $W/time --limit 30 $program "$@" >$W/got 2>$W/err
   got_code=$?
   us=$(cat $W/time 2>/dev/null)
   ok=1
@@ -212,7 +228,8 @@ run() {
     info "$name: took ${us} us, want $MIN_US to $MAX_US"
     ok=0
   fi
-  echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$(cut -d" " -f1 /proc/uptime)"
+  [ "$program" = $TORVANEL ] &&
+    echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$(cut -d" " -f1 /proc/uptime)"
   if [ $ok = 1 ]; then
     echo "@@E2E PASS $name"
   else

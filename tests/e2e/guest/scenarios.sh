@@ -139,7 +139,7 @@ run "faults/vanished strip is gone" 2 -c
 
 # Without access to the nodes (devtmpfs makes them root-only): discovery
 # still sees the strip, and only its feature read fails.
-strip_start kbd --keyboard && strip_start strip
+strip_start kbd --keyboard --bcd-device 0x0001 && strip_start strip --bcd-device 0x0A1B
 want 'Device found!\n'
 want_transfers strip ""
 run "access/check as another user" 1 --user $OTHER_USER -c
@@ -148,24 +148,48 @@ want_transfers strip ""
 want_transfers kbd ""
 run "access/get as another user" 0 --user $OTHER_USER -g 1
 
+# HidD_GetAttributes, which the program reads for the IDs: VersionNumber is
+# the bcdDevice of the USB device above the HID device, where there is one.
+# Query handles read sysfs only, so no access to the nodes is needed.
+kbd_number=$(strip_node kbd | sed 's/^hidraw//')
+strip_number=$(strip_node strip | sed 's/^hidraw//')
+kbd_line="/dev/hidraw$kbd_number 1209:0001 version $(differ version_of_0001)"
+strip_line="/dev/hidraw$strip_number 04B4:FD11 version $(differ version_of_0A1B)"
+if [ "$kbd_number" -lt "$strip_number" ]; then
+  want '%s\n%s\n' "$kbd_line" "$strip_line"
+else
+  want '%s\n%s\n' "$strip_line" "$kbd_line"
+fi
+want_transfers strip ""
+want_transfers kbd ""
+run_tool "attributes/VersionNumber as another user" 0 $ATTRIBUTES --user $OTHER_USER
+
 # The packaged udev rule, applied as udev would: its KERNELS glob against the
-# HID device above each hidraw node, then its MODE and GROUP.
+# node's device and each of its parents (the HID device, and over USB the
+# interface, the USB device, the hub, the controller), then its MODE and
+# GROUP.
 rule=$(grep -E '^[^#]*SUBSYSTEM=="hidraw"' $E2E/70-torvanel.rules)
 glob=$(echo "$rule" | sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p')
 mode=$(echo "$rule" | sed -n 's/.*MODE="\([0-7]*\)".*/\1/p')
 group=$(echo "$rule" | sed -n 's/.*GROUP="\([^"]*\)".*/\1/p')
 gid=$(awk -F: -v g="$group" '$1 == g { print $3 }' /etc/group)
+# kernels_match GLOB DIR: DIR or one of its parents is named GLOB.
+kernels_match() {
+  dir=$(readlink -f "$2")
+  while [ "$dir" != /sys/devices ] && [ "$dir" != / ]; do
+    # shellcheck disable=SC2254 # the rule's glob is a pattern
+    case ${dir##*/} in $1) return 0 ;; esac
+    dir=${dir%/*}
+  done
+  return 1
+}
 matched=""
 for class in /sys/class/hidraw/hidraw*; do
   node=${class##*/}
-  hid=$(basename "$(readlink -f $class/device)")
-  # shellcheck disable=SC2254 # the rule's glob is a pattern
-  case $hid in
-  $glob)
+  if kernels_match "$glob" "$class"; then
     chmod "$mode" /dev/$node && chgrp "$gid" /dev/$node
     matched="$matched $node"
-    ;;
-  esac
+  fi
 done
 strip_node=$(strip_node strip)
 kbd_node=$(strip_node kbd)

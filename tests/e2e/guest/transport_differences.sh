@@ -36,3 +36,9 @@ difference empty_descriptor_message \
   "virtual_strip: cannot create the device: Invalid argument" \
   "virtual_strip: cannot create the device: Invalid argument" \
   "the strip reports what the kernel said"
+
+# HidD_GetAttributes' VersionNumber of a strip started with --bcd-device.
+difference version_of_0A1B 0000 0A1B \
+  "a uhid device has no USB parent and so no bcdDevice"
+difference version_of_0001 0000 0001 \
+  "a uhid device has no USB parent and so no bcdDevice"
