@@ -130,6 +130,23 @@ want_time() {
   MAX_US=$2
 }
 
+# want_dump_failing_from ID FIRST_CODE CODE: the capability dump of the
+# golden file, where the read of report ID fails with FIRST_CODE and every
+# later read with CODE.
+want_dump_failing_from() {
+  awk -v from="$1" -v first="$2" -v rest="$3" '
+    /^ReportID = / { id = $3 }
+    /^$/ { held = held "\n"; next }
+    /^Got [0-9]+ data items from the device.s feature report [0-9]+!$/ && id >= from {
+      printf "Could not get the device'"'"'s feature report %d! Error code is %d.\n", id, id == from ? first : rest
+      held = ""; skipping = 1; next
+    }
+    /^devData\[/ && skipping { next }
+    { printf "%s%s\n", held, $0; held = ""; skipping = 0 }
+    END { printf "%s", held }
+  ' $E2E/golden/outlet_dump.txt >$W/want
+}
+
 show() {
   sed -n l "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
 }
@@ -163,21 +180,36 @@ run_tool() {
 }
 
 run_program() {
-  name=$TRANSPORT/$1
-  code=$2
+  run_name=$1
+  run_code=$2
   shift 2
   user=""
   if [ "$1" = "--user" ]; then
     user="--user $2"
     shift 2
   fi
+  run_begin
+  # shellcheck disable=SC2086 # $user is two words or none
+  $EXEC $user --time $W/time --limit 30 $program "$@" >$W/got 2>$W/err
+  got_code=$?
+  run_check "$run_name" "$run_code" "$1"
+}
+
+# run_begin: the strips' counts before a run.
+run_begin() {
   for n in $running; do
     strip_sync "$n"
     cp $W/$n.counts $W/$n.before
   done
-  # shellcheck disable=SC2086 # $user is two words or none
-  $EXEC $user --time $W/time --limit 30 $program "$@" >$W/got 2>$W/err
-  got_code=$?
+}
+
+# run_check NAME EXIT_CODE TASK: checks a run of $program that run_begin
+# began, whose exit code is in $got_code and whose output is in $W/got and
+# $W/err, against every expectation given since the last run.
+run_check() {
+  name=$TRANSPORT/$1
+  code=$2
+  shift 2
   us=$(cat $W/time 2>/dev/null)
   ok=1
   if [ "$got_code" != "$code" ]; then

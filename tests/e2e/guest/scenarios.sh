@@ -137,6 +137,36 @@ strip_wait_gone strip
 want 'No device found!\n'
 run "faults/vanished strip is gone" 2 -c
 
+# Unplugged while a run holds the node open: the dump is stopped while it
+# waits for report 5, which the strip never answers; the strip goes, and
+# the dump goes on. Every read after the unplug fails at the node (ENODEV);
+# the read in flight ends as the transport decides.
+strip_start strip --mute 5
+want_dump_failing_from 5 "$(differ code_stopped_in_request)" 1167
+want_transfers strip "opened 1;get 1 1;get 2 1;get 3 1;get 4 1;get 5 1"
+run_begin
+rm -f $W/pid
+$EXEC --pid $W/pid --time $W/time --limit 30 $TORVANEL -x >$W/got 2>$W/err &
+exec_pid=$!
+tries=0
+until grep -q '^get 5 1$' $W/strip.counts 2>/dev/null || [ $tries -gt 10000 ]; do
+  usleep 1000
+  tries=$((tries + 1))
+done
+run_pid=$(cat $W/pid)
+kill -STOP "$run_pid"
+tries=0
+until [ "$(cut -d' ' -f3 /proc/"$run_pid"/stat)" = T ] || [ $tries -gt 10000 ]; do
+  usleep 1000
+  tries=$((tries + 1))
+done
+strip_stop strip
+kill -CONT "$run_pid"
+wait $exec_pid
+got_code=$?
+program=$TORVANEL
+run_check "faults/unplugged while a run holds the node" 1 -x
+
 # Without access to the nodes (devtmpfs makes them root-only): discovery
 # still sees the strip, and only its feature read fails.
 strip_start kbd --keyboard --bcd-device 0x0001 && strip_start strip --bcd-device 0x0A1B

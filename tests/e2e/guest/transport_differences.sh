@@ -28,6 +28,10 @@ request and the kernel says EPIPE, which Windows reports as 31 too"
 difference code_unplugged_in_request 31 31 \
   "uhid fails the request pending at the unplug with EIO; on USB the strip \
 fails it with a protocol error (EPROTO) as it goes"
+difference code_stopped_in_request 31 121 \
+  "a run stopped while it waits for an answer: uhid fails the request at \
+the stop signal (EIO); usbhid's control transfer cannot be interrupted and \
+times out first (ETIMEDOUT)"
 
 # A report descriptor of 0 bytes: how the strip ends, and its message.
 difference empty_descriptor_exit 1 1 \
