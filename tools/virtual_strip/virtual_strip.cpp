@@ -1,8 +1,13 @@
-// virtual_strip: a virtual USB outlet strip over Linux uhid, for trying the
-// tool and scripts without the hardware, and for the end-to-end tests.
+// virtual_strip: a virtual USB outlet strip over Linux uhid or as a USB
+// device on vhci_hcd, for trying the tool and scripts without the hardware,
+// and for the end-to-end tests.
+#include "tools/virtual_strip/hidraw_node.h"
 #include "tools/virtual_strip/strip_options.h"
 #include "tools/virtual_strip/strip_reports.h"
 #include "tools/virtual_strip/uhid_device.h"
+#include "tools/virtual_strip/usb_requests.h"
+#include "tools/virtual_strip/usbip_device.h"
+#include "tools/virtual_strip/usbip_wire.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -22,14 +27,27 @@ const int NODE_WAIT_MS = 10000;
 const int NODE_POLL_MS = 5;
 const int VANISH_GRACE_MS = 1000;
 
+// A transfer the strip has not answered yet.
+struct PendingUrb {
+  uint32_t seqnum;
+  bool control; // else the interrupt IN endpoint's
+};
+
 struct StripRun {
   StripOptions options;
   StripState state;
+  bool usb = false;
   int uhid = -1;
+  int usbip = -1; // our end of the vhci_hcd connection
+  int port = -1;
+  UsbStrip usbStrip;
+  std::vector<PendingUrb> pending;
+  std::vector<uint8_t> outData;
+  long long attachedMs = 0;
   int signals = -1;
   std::string uniq;
-  std::string node; // empty until the hidraw node exists
-  bool started = false;
+  std::string node;     // empty until the hidraw node exists
+  bool started = false; // uhid: a driver started it; USB: configured
   bool done = false;
   int exitCode = 0;
 };
@@ -74,8 +92,27 @@ void PrintCounts(const StripRun &run) {
   std::fflush(stdout);
 }
 
+// Over USB the unplug is the end of the connection. A control transfer
+// still pending then would hold the kernel's disconnect until its timeout,
+// so it fails first, as a transfer to a device pulled out does.
+void UnplugUsb(StripRun *run) {
+  for (const PendingUrb &urb : run->pending)
+    if (urb.control)
+      SendRetSubmit(run->usbip, urb.seqnum, -EPROTO, 0, nullptr);
+  run->pending.clear();
+  close(run->usbip);
+  run->usbip = -1;
+}
+
+void Detach(StripRun *run) {
+  if (run->usb)
+    UnplugUsb(run);
+  else
+    DestroyUhidDevice(run->uhid);
+}
+
 void Unplug(StripRun *run, const char *why) {
-  DestroyUhidDevice(run->uhid);
+  Detach(run);
   std::printf("virtual_strip: unplugged (%s)\n", why);
   run->done = true;
 }
@@ -143,12 +180,111 @@ void HandleUhidEvent(StripRun *run) {
   }
 }
 
+void AnswerUnlink(StripRun *run, const UsbipCommand &command) {
+  int32_t status = 0; // answered already
+  for (size_t i = 0; i < run->pending.size(); ++i)
+    if (run->pending[i].seqnum == command.unlinkSeqnum) {
+      run->pending.erase(run->pending.begin() + static_cast<long>(i));
+      status = -ECONNRESET;
+      break;
+    }
+  if (!SendRetUnlink(run->usbip, command.seqnum, status))
+    std::fprintf(stderr, "virtual_strip: cannot answer an unlink: %s\n",
+                 std::strerror(errno));
+}
+
+void AnswerInterruptIn(StripRun *run, const UsbipCommand &command) {
+  // Submitted when the node is opened and unlinked when it is closed; the
+  // strip has no input reports to complete it with.
+  bool first = true;
+  for (const PendingUrb &urb : run->pending)
+    first = first && urb.control;
+  run->pending.push_back({command.seqnum, false});
+  if (first) {
+    Saturate(&run->state.openCount);
+    SaveCounts(*run);
+  }
+}
+
+void AnswerControl(StripRun *run, const UsbipCommand &command) {
+  bool in = command.direction == 1;
+  UsbReply reply = AnswerControlTransfer(
+      run->options, &run->state, &run->usbStrip, command.setup,
+      run->outData.data(), run->outData.size());
+  if (reply.reportRequest)
+    SaveCounts(*run);
+  if (run->usbStrip.configuration != 0)
+    run->started = true;
+  bool sent = true;
+  switch (reply.answer) {
+  case UsbAnswer::Done:
+    if (in && reply.data.size() > command.transferLength)
+      reply.data.resize(command.transferLength);
+    sent = SendRetSubmit(run->usbip, command.seqnum, 0,
+                         in ? static_cast<uint32_t>(reply.data.size())
+                            : command.transferLength,
+                         in ? reply.data.data() : nullptr);
+    break;
+  case UsbAnswer::Stall:
+    sent = SendRetSubmit(run->usbip, command.seqnum, -EPIPE, 0, nullptr);
+    break;
+  case UsbAnswer::NoReply:
+    run->pending.push_back({command.seqnum, true});
+    break;
+  case UsbAnswer::Vanish:
+    run->pending.push_back({command.seqnum, true});
+    Unplug(run, "vanished after the read");
+    break;
+  }
+  if (!sent)
+    std::fprintf(stderr, "virtual_strip: cannot answer a transfer: %s\n",
+                 std::strerror(errno));
+}
+
+void HandleUsbipCommand(StripRun *run) {
+  UsbipCommand command;
+  switch (ReadUsbipCommand(run->usbip, &command, &run->outData)) {
+  case UsbipRead::Command:
+    break;
+  case UsbipRead::Closed:
+    std::fprintf(stderr, "virtual_strip: vhci_hcd dropped the device\n");
+    run->done = true;
+    run->exitCode = 1;
+    return;
+  case UsbipRead::Broken:
+    std::fprintf(stderr, "virtual_strip: reading from vhci_hcd: %s\n",
+                 std::strerror(errno));
+    run->done = true;
+    run->exitCode = 1;
+    return;
+  }
+  if (command.command == USBIP_CMD_UNLINK)
+    AnswerUnlink(run, command);
+  else if (command.endpoint == 0)
+    AnswerControl(run, command);
+  else if (command.endpoint == (USB_INTERRUPT_ENDPOINT & 0x0F) &&
+           command.direction == 1)
+    AnswerInterruptIn(run, command);
+  else if (!SendRetSubmit(run->usbip, command.seqnum, -EPIPE, 0, nullptr))
+    std::fprintf(stderr, "virtual_strip: cannot answer a transfer: %s\n",
+                 std::strerror(errno));
+}
+
+int DeviceFd(const StripRun &run) { return run.usb ? run.usbip : run.uhid; }
+
+void HandleDeviceEvent(StripRun *run) {
+  if (run->usb)
+    HandleUsbipCommand(run);
+  else
+    HandleUhidEvent(run);
+}
+
 // Handles what the kernel has queued already: whatever a finished client
 // did is then in the counts.
-void DrainUhidEvents(StripRun *run) {
-  pollfd fd = {run->uhid, POLLIN, 0};
+void DrainDeviceEvents(StripRun *run) {
+  pollfd fd = {DeviceFd(*run), POLLIN, 0};
   while (!run->done && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN))
-    HandleUhidEvent(run);
+    HandleDeviceEvent(run);
 }
 
 void HandleSignal(StripRun *run) {
@@ -156,7 +292,7 @@ void HandleSignal(StripRun *run) {
   if (read(run->signals, &info, sizeof info) != sizeof info)
     return;
   if (info.ssi_signo == SIGUSR1) {
-    DrainUhidEvents(run);
+    DrainDeviceEvents(run);
     SaveCounts(*run);
     PrintCounts(*run);
   } else
@@ -170,9 +306,15 @@ void WatchForNode(StripRun *run) {
       access(("/dev/" + node).c_str(), F_OK) != 0)
     return;
   run->node = node;
-  std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s)\n",
-              node.c_str(), run->options.vendorId, run->options.productId,
-              run->uniq.c_str());
+  if (run->usb)
+    std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s, "
+                "vhci_hcd port %d, %lld ms after the attach)\n",
+                node.c_str(), run->options.vendorId, run->options.productId,
+                run->uniq.c_str(), run->port, NowMs() - run->attachedMs);
+  else
+    std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s)\n",
+                node.c_str(), run->options.vendorId, run->options.productId,
+                run->uniq.c_str());
   std::fflush(stdout);
   if (!run->options.readyPath.empty() &&
       !WriteFileAtomically(run->options.readyPath, node + "\n"))
@@ -198,18 +340,35 @@ int Serve(StripRun *run) {
                       ? start + run->options.lifetimeSeconds * 1000LL
                       : -1;
   long long vanishBy = -1;
+  // usbhid refuses a report descriptor of 0 bytes, as it would a real
+  // device's: the device stays plugged in without a node.
+  bool nodeless = run->usb && run->usbStrip.reportDescriptor.empty();
+  if (nodeless) {
+    std::printf("virtual_strip: attached to vhci_hcd port %d with a report "
+                "descriptor of 0 bytes; no hidraw node will appear\n",
+                run->port);
+    std::fflush(stdout);
+  }
   while (!run->done) {
     long long now = NowMs();
-    if (run->node.empty()) {
+    if (run->node.empty() && !nodeless) {
       WatchForNode(run);
       if (run->node.empty() && now - start > NODE_WAIT_MS) {
-        std::fprintf(stderr,
-                     "virtual_strip: no hidraw node after %d s (%s); is "
-                     "hid-generic loaded?\n",
-                     NODE_WAIT_MS / 1000,
-                     run->started ? "the device was started"
-                                  : "no driver started the device");
-        DestroyUhidDevice(run->uhid);
+        if (run->usb)
+          std::fprintf(stderr,
+                       "virtual_strip: no hidraw node after %d s (%s); are "
+                       "usbhid and hid-generic loaded?\n",
+                       NODE_WAIT_MS / 1000,
+                       run->started ? "the device was configured"
+                                    : "the device was never configured");
+        else
+          std::fprintf(stderr,
+                       "virtual_strip: no hidraw node after %d s (%s); is "
+                       "hid-generic loaded?\n",
+                       NODE_WAIT_MS / 1000,
+                       run->started ? "the device was started"
+                                    : "no driver started the device");
+        Detach(run);
         return 1;
       }
     }
@@ -224,43 +383,83 @@ int Serve(StripRun *run) {
       break;
     }
     long long wait = -1;
-    if (run->node.empty())
+    if (run->node.empty() && !nodeless)
       wait = NODE_POLL_MS;
     for (long long deadline : {end, vanishBy})
       if (deadline >= 0 && (wait < 0 || deadline - now < wait))
         wait = deadline - now;
-    pollfd fds[2] = {{run->uhid, POLLIN, 0}, {run->signals, POLLIN, 0}};
+    pollfd fds[2] = {{DeviceFd(*run), POLLIN, 0}, {run->signals, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(wait));
     if (ready < 0 && errno != EINTR) {
       std::perror("virtual_strip: poll");
-      DestroyUhidDevice(run->uhid);
+      Detach(run);
       return 1;
     }
     if (ready > 0 && (fds[1].revents & POLLIN))
       HandleSignal(run);
-    if (ready > 0 && !run->done && (fds[0].revents & (POLLIN | POLLERR)))
-      HandleUhidEvent(run);
+    if (ready > 0 && !run->done &&
+        (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+      HandleDeviceEvent(run);
   }
   return run->exitCode;
+}
+
+const char *ProductName(const StripOptions &options) {
+  return options.model == StripModel::Keyboard
+             ? "Virtual keyboard (virtual_strip)"
+             : "Virtual outlet strip (virtual_strip)";
+}
+
+bool CreateUhid(StripRun *run) {
+  run->uhid = OpenUhid();
+  if (run->uhid < 0) {
+    std::fprintf(stderr,
+                 "virtual_strip: cannot open /dev/uhid: %s (root and the "
+                 "uhid module are needed)\n",
+                 std::strerror(errno));
+    return false;
+  }
+  std::string phys = "virtual_strip/" + std::to_string(getpid());
+  UhidIdentity identity = {run->options.vendorId,  run->options.productId,
+                           run->options.bcdDevice, ProductName(run->options),
+                           phys.c_str(),           run->uniq.c_str()};
+  std::vector<uint8_t> descriptor = StripDescriptor(run->options);
+  if (!CreateUhidDevice(run->uhid, identity, descriptor.data(),
+                        descriptor.size())) {
+    std::fprintf(stderr, "virtual_strip: cannot create the device: %s\n",
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool AttachUsb(StripRun *run) {
+  UsbIdentity &identity = run->usbStrip.identity;
+  identity.vendorId = run->options.vendorId;
+  identity.productId = run->options.productId;
+  identity.bcdDevice = run->options.bcdDevice;
+  identity.bootKeyboard = run->options.model == StripModel::Keyboard;
+  identity.manufacturer = "virtual_strip";
+  identity.product = ProductName(run->options);
+  identity.serial = run->uniq;
+  run->usbStrip.reportDescriptor = StripDescriptor(run->options);
+  identity.reportDescriptorLength = run->usbStrip.reportDescriptor.size();
+  std::string error;
+  run->usbip = AttachToVhci(USB_SPEED_LOW_VALUE, &run->port, &error);
+  if (run->usbip < 0) {
+    std::fprintf(stderr, "virtual_strip: %s\n", error.c_str());
+    return false;
+  }
+  run->attachedMs = NowMs();
+  return true;
 }
 
 int RunStrip(StripRun *run) {
   InitializeStrip(run->options, &run->state);
   run->uniq = run->options.serial.empty() ? "VSTRIP-" + std::to_string(getpid())
                                           : run->options.serial;
-  std::string phys = "virtual_strip/" + std::to_string(getpid());
-  UhidIdentity identity = {run->options.vendorId, run->options.productId,
-                           run->options.model == StripModel::Keyboard
-                               ? "Virtual keyboard (virtual_strip)"
-                               : "Virtual outlet strip (virtual_strip)",
-                           phys.c_str(), run->uniq.c_str()};
-  std::vector<uint8_t> descriptor = StripDescriptor(run->options);
-  if (!CreateUhidDevice(run->uhid, identity, descriptor.data(),
-                        descriptor.size())) {
-    std::fprintf(stderr, "virtual_strip: cannot create the device: %s\n",
-                 std::strerror(errno));
+  if (!(run->usb ? AttachUsb(run) : CreateUhid(run)))
     return 1;
-  }
   SaveCounts(*run);
   int exitCode = Serve(run);
   PrintCounts(*run);
@@ -283,22 +482,26 @@ int main(int argc, char **argv) {
   case StripParse::Run:
     break;
   }
+  if (run.options.transport == StripTransport::Auto)
+    run.options.transport = access("/dev/uhid", F_OK) == 0
+                                ? StripTransport::Uhid
+                                : StripTransport::Usb;
+  run.usb = run.options.transport == StripTransport::Usb;
+  if (run.usb && !CheckUsbOptions(run.options, &error)) {
+    std::fprintf(stderr, "virtual_strip: %s\nTry 'virtual_strip --help'.\n",
+                 error.c_str());
+    return 2;
+  }
   run.signals = BlockSignals();
   if (run.signals < 0) {
     std::perror("virtual_strip: signals");
     return 1;
   }
-  run.uhid = OpenUhid();
-  if (run.uhid < 0) {
-    std::fprintf(stderr,
-                 "virtual_strip: cannot open /dev/uhid: %s (root and the "
-                 "uhid module are needed)\n",
-                 std::strerror(errno));
-    close(run.signals);
-    return 1;
-  }
   int exitCode = RunStrip(&run);
-  close(run.uhid);
+  if (run.uhid >= 0)
+    close(run.uhid);
+  if (run.usbip >= 0)
+    close(run.usbip);
   close(run.signals);
   return exitCode;
 }
