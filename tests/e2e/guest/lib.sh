@@ -45,7 +45,7 @@ strip_start() {
   tries=0
   while [ ! -s $W/$name.ready ]; do
     tries=$((tries + 1))
-    if [ $tries -gt 10000 ] || ! kill -0 "$(cat $W/$name.pid)" 2>/dev/null; then
+    if [ $tries -gt 10000 ] || ! process_alive "$(cat $W/$name.pid)"; then
       info "strip $name did not come up: $(cat $W/$name.log)"
       return 1
     fi
@@ -78,6 +78,28 @@ strips_stop_all() {
 }
 
 strip_node() { cat $W/$1.ready; }
+
+# matches TEXT PATTERN: TEXT matches the shell pattern.
+matches() {
+  # shellcheck disable=SC2254 # a pattern
+  case $1 in $2) return 0 ;; esac
+  return 1
+}
+
+# process_alive PID: running, and not a child that has ended unreaped.
+process_alive() {
+  [ -e /proc/$1/stat ] && [ "$(cut -d' ' -f3 /proc/$1/stat)" != Z ]
+}
+
+# usb_interface_of SERIAL: the sysfs directory of the first interface of
+# the USB device with that serial number, once it exists.
+usb_interface_of() {
+  for device in /sys/bus/usb/devices/*; do
+    [ "$(cat $device/serial 2>/dev/null)" = "$1" ] || continue
+    [ -d "$device/${device##*/}:1.0" ] && echo "$device/${device##*/}:1.0"
+    return 0
+  done
+}
 
 # strip_sync NAME: has the strip handle what the kernel queued for it and
 # rewrite its counts, so that they include everything a finished run did.
@@ -147,8 +169,10 @@ want_dump_failing_from() {
   ' $E2E/golden/outlet_dump.txt >$W/want
 }
 
+# show WHAT FILE: the file's lines, with tabs, carriage returns and line ends
+# made visible (busybox's sed has no l command).
 show() {
-  sed -n l "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
+  cat -A "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
 }
 
 pass() { echo "@@E2E PASS $TRANSPORT/$1"; }

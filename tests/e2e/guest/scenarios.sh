@@ -333,17 +333,37 @@ want_socket strip 4 0
 run "hostile/raw value with all bits set: off" 2 -f 4
 strips_stop_all
 
-# A descriptor of 0 bytes: the kernel refuses the device, so no hidraw node
-# appears and the program finds nothing, where the simulated platform still
-# lists the interface and fails to parse it (error 87).
+# A descriptor of 0 bytes: the kernel refuses the device (uhid does not
+# create it; usbhid does not bind the USB device, which stays plugged in),
+# so no hidraw node appears and the program finds nothing, where the
+# simulated platform still lists the interface and fails to parse it
+# (error 87).
 # shellcheck disable=SC2046 # the transport's options are words
-$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 5 >$W/empty.log 2>&1
+$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 30 >$W/empty.log 2>&1 &
+empty_pid=$!
+# Until the strip has ended, or its USB interface is there and usbhid has
+# had it.
+plugged=no
+tries=0
+while process_alive $empty_pid && [ $tries -lt 5000 ]; do
+  if [ -n "$(usb_interface_of empty)" ]; then
+    plugged=yes
+    usleep 200000
+    break
+  fi
+  usleep 1000
+  tries=$((tries + 1))
+done
+want 'No device found!\n'
+run "hostile/descriptor of 0 bytes: no device" 2 -c
+kill $empty_pid 2>/dev/null
+wait $empty_pid
 strip_rc=$?
 if [ $strip_rc != "$(differ empty_descriptor_exit)" ] ||
-  [ "$(cat $W/empty.log)" != "$(differ empty_descriptor_message)" ]; then
-  scenario_fail "hostile/descriptor of 0 bytes is refused" "exit $strip_rc: $(cat $W/empty.log)"
+  ! matches "$(head -n 1 $W/empty.log)" "$(differ empty_descriptor_message)" ||
+  [ $plugged != "$(differ empty_descriptor_plugged)" ]; then
+  scenario_fail "hostile/descriptor of 0 bytes is refused" \
+    "exit $strip_rc, USB interface seen: $plugged: $(cat $W/empty.log)"
 else
   pass "hostile/descriptor of 0 bytes is refused"
 fi
-want 'No device found!\n'
-run "hostile/descriptor of 0 bytes: no device" 2 -c
