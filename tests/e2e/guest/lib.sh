@@ -104,7 +104,7 @@ usb_interface_of() {
 # strip_sync NAME: has the strip handle what the kernel queued for it and
 # rewrite its counts, so that they include everything a finished run did.
 strip_sync() {
-  pid=$(cat $W/$1.pid)
+  read -r pid <$W/$1.pid
   kill -0 "$pid" 2>/dev/null || return 0
   mv $W/$1.counts $W/$1.stale
   kill -USR1 "$pid"
@@ -143,7 +143,7 @@ MAX_US=""
 want() { printf "$@" >$W/want; }
 # want_transfers STRIP "opened 1;get 3 1;set 3 1": what the strip saw during
 # the run (its node opened, its reports read and written).
-want_transfers() { XFERS="$XFERS $1=$(echo "$2" | tr ' ' '_')"; }
+want_transfers() { XFERS="$XFERS $1=${2// /_}"; }
 # want_socket STRIP N VALUE: the socket's raw value after the run.
 want_socket() { SOCKETS="$SOCKETS $1:$2=$3"; }
 # want_time MIN_US MAX_US: the run's wall time.
@@ -227,6 +227,60 @@ run_begin() {
   done
 }
 
+# check_strips: what each strip that is running or named in an expectation
+# saw since run_begin, against want_transfers and want_socket, in one pass
+# (every process costs milliseconds in the VM). Prints why a check failed
+# and writes "GETS SETS BAD" (the feature reads and writes of all those
+# strips; BAD 0 when every check held) to $W/strips.total.
+check_strips() {
+  strips=$running
+  for x in $XFERS $SOCKETS; do
+    x=${x%%=*}
+    x=${x%%:*}
+    case " $strips " in *" $x "*) ;; *) strips="$strips $x" ;; esac
+  done
+  # With no strip, awk must not read standard input.
+  files=/dev/null
+  for n in $strips; do files="$files $W/$n.before $W/$n.counts"; done
+  # shellcheck disable=SC2086 # the file names are words
+  awk -v run="$name" -v xfers="$XFERS" -v sockets="$SOCKETS" -v total=$W/strips.total '
+    FNR == 1 {
+      strip = FILENAME; sub(/.*\//, "", strip); sub(/\.[a-z]+$/, "", strip)
+      before = FILENAME ~ /\.before$/
+    }
+    $1 == "opened" || $1 == "get" || $1 == "set" {
+      key = $1; value = $2
+      if (NF == 3) { key = $1 " " $2; value = $3 }
+      if (before) { was[strip, key] = value; next }
+      d = value - was[strip, key]
+      if (d == 0) next
+      seen[strip] = seen[strip] sep[strip] key " " d; sep[strip] = ";"
+      if ($1 == "get") gets += d
+      if ($1 == "set") sets += d
+      next
+    }
+    $1 == "socket" && !before { holds[strip, $2] = $3 }
+    END {
+      n = split(xfers, list, " ")
+      for (i = 1; i <= n; i++) {
+        split(list[i], part, "="); want = part[2]; gsub(/_/, " ", want)
+        if (seen[part[1]] != want) {
+          printf "@@E2E INFO %s: strip %s saw '"'"'%s'"'"', want '"'"'%s'"'"'\n", run, part[1], seen[part[1]], want
+          bad++
+        }
+      }
+      n = split(sockets, list, " ")
+      for (i = 1; i <= n; i++) {
+        split(list[i], part, "[:=]")
+        if (holds[part[1], part[2]] != part[3]) {
+          printf "@@E2E INFO %s: strip %s socket %s holds '"'"'%s'"'"', want '"'"'%s'"'"'\n", run, part[1], part[2], holds[part[1], part[2]], part[3]
+          bad++
+        }
+      }
+      printf "%d %d %d\n", gets, sets, bad > total
+    }' $files
+}
+
 # run_check NAME EXIT_CODE TASK: checks a run of $program that run_begin
 # began, whose exit code is in $got_code and whose output is in $W/got and
 # $W/err, against every expectation given since the last run.
@@ -234,7 +288,8 @@ run_check() {
   name=$TRANSPORT/$1
   code=$2
   shift 2
-  us=$(cat $W/time 2>/dev/null)
+  us=""
+  [ -f $W/time ] && read -r us <$W/time
   ok=1
   if [ "$got_code" != "$code" ]; then
     info "$name: exit code $got_code, want $code"
@@ -255,37 +310,16 @@ run_check() {
     ok=0
   fi
   for n in $running; do strip_sync "$n"; done
-  gets=0
-  sets=0
-  for n in $running; do
-    t=$(transfers "$n")
-    gets=$((gets + $(echo "$t" | tr ';' '\n' | awk '$1 == "get" { s += $3 } END { print s + 0 }')))
-    sets=$((sets + $(echo "$t" | tr ';' '\n' | awk '$1 == "set" { s += $3 } END { print s + 0 }')))
-  done
-  for x in $XFERS; do
-    strip=${x%%=*}
-    expect=$(echo "${x#*=}" | tr '_' ' ')
-    t=$(transfers "$strip")
-    if [ "$t" != "$expect" ]; then
-      info "$name: strip $strip saw '$t', want '$expect'"
-      ok=0
-    fi
-  done
-  for s in $SOCKETS; do
-    strip=${s%%:*}
-    rest=${s#*:}
-    value=$(socket_value "$strip" "${rest%%=*}")
-    if [ "$value" != "${rest#*=}" ]; then
-      info "$name: strip $strip socket ${rest%%=*} holds '$value', want '${rest#*=}'"
-      ok=0
-    fi
-  done
+  check_strips
+  read -r gets sets bad <$W/strips.total
+  [ "$bad" = 0 ] || ok=0
   if [ -n "$MIN_US" ] && { [ "${us:-0}" -lt "$MIN_US" ] || [ "${us:-0}" -gt "$MAX_US" ]; }; then
     info "$name: took ${us} us, want $MIN_US to $MAX_US"
     ok=0
   fi
+  read -r uptime _ </proc/uptime
   [ "$program" = $TORVANEL ] &&
-    echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$(cut -d" " -f1 /proc/uptime)"
+    echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$uptime"
   if [ $ok = 1 ]; then
     echo "@@E2E PASS $name"
   else
