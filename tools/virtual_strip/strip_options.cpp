@@ -310,13 +310,16 @@ const char *StripUsageText() {
          "                       every report ID asked for\n"
          "  --ready FILE         write the hidraw node's name (hidrawN) to "
          "FILE\n"
-         "                       once the node exists (over USB 0.4 to 0.5 s\n"
-         "                       after the attach)\n"
+         "                       once the node exists (over USB about 0.5 s\n"
+         "                       after the attach, longer while other USB\n"
+         "                       devices enumerate)\n"
          "  -h, --help           show this text\n"
          "\n"
          "SIGUSR1 handles what the kernel has queued, rewrites the counts "
          "file\n"
          "and prints the counts on standard output; so does the exit.\n"
+         "Over USB the unplug closes the connection to vhci_hcd, and the\n"
+         "strip exits once the kernel has removed its node.\n"
          "Exit status: 0 after a normal end, 1 when the device could not be\n"
          "set up (or the kernel dropped it), 2 for a wrong command line.\n";
 }

@@ -5,9 +5,8 @@
 #include "tools/virtual_strip/strip_options.h"
 #include "tools/virtual_strip/strip_reports.h"
 #include "tools/virtual_strip/uhid_device.h"
-#include "tools/virtual_strip/usb_requests.h"
 #include "tools/virtual_strip/usbip_device.h"
-#include "tools/virtual_strip/usbip_wire.h"
+#include "tools/virtual_strip/usbip_session.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -26,27 +25,20 @@ namespace {
 const int NODE_WAIT_MS = 10000;
 const int NODE_POLL_MS = 5;
 const int VANISH_GRACE_MS = 1000;
-
-// A transfer the strip has not answered yet.
-struct PendingUrb {
-  uint32_t seqnum;
-  bool control; // else the interrupt IN endpoint's
-};
+const int NODE_GONE_WAIT_MS = 3000;
 
 struct StripRun {
   StripOptions options;
   StripState state;
-  bool usb = false;
+  bool overUsb = false;
   int uhid = -1;
-  int usbip = -1; // our end of the vhci_hcd connection
-  int port = -1;
-  UsbStrip usbStrip;
-  std::vector<PendingUrb> pending;
-  std::vector<uint8_t> outData;
+  UsbipSession usb;
+  int port = -1; // of vhci_hcd
   long long attachedMs = 0;
   int signals = -1;
   std::string uniq;
-  std::string node;     // empty until the hidraw node exists
+  std::vector<std::string> staleDevices; // ours from an earlier run
+  std::string node;                      // empty until the hidraw node exists
   bool started = false; // uhid: a driver started it; USB: configured
   bool done = false;
   int exitCode = 0;
@@ -92,20 +84,19 @@ void PrintCounts(const StripRun &run) {
   std::fflush(stdout);
 }
 
-// Over USB the unplug is the end of the connection. A control transfer
-// still pending then would hold the kernel's disconnect until its timeout,
-// so it fails first, as a transfer to a device pulled out does.
 void UnplugUsb(StripRun *run) {
-  for (const PendingUrb &urb : run->pending)
-    if (urb.control)
-      SendRetSubmit(run->usbip, urb.seqnum, -EPROTO, 0, nullptr);
-  run->pending.clear();
-  close(run->usbip);
-  run->usbip = -1;
+  CloseUsbipSession(&run->usb);
+  // The hub takes the device away a moment later; once the strip has
+  // exited, its node is gone, as after uhid's synchronous destroy.
+  long long until = NowMs() + NODE_GONE_WAIT_MS;
+  while (!run->node.empty() &&
+         access(("/sys/class/hidraw/" + run->node).c_str(), F_OK) == 0 &&
+         NowMs() < until)
+    usleep(NODE_POLL_MS * 1000);
 }
 
 void Detach(StripRun *run) {
-  if (run->usb)
+  if (run->overUsb)
     UnplugUsb(run);
   else
     DestroyUhidDevice(run->uhid);
@@ -180,70 +171,9 @@ void HandleUhidEvent(StripRun *run) {
   }
 }
 
-void AnswerUnlink(StripRun *run, const UsbipCommand &command) {
-  int32_t status = 0; // answered already
-  for (size_t i = 0; i < run->pending.size(); ++i)
-    if (run->pending[i].seqnum == command.unlinkSeqnum) {
-      run->pending.erase(run->pending.begin() + static_cast<long>(i));
-      status = -ECONNRESET;
-      break;
-    }
-  if (!SendRetUnlink(run->usbip, command.seqnum, status))
-    std::fprintf(stderr, "virtual_strip: cannot answer an unlink: %s\n",
-                 std::strerror(errno));
-}
-
-void AnswerInterruptIn(StripRun *run, const UsbipCommand &command) {
-  // Submitted when the node is opened and unlinked when it is closed; the
-  // strip has no input reports to complete it with.
-  bool first = true;
-  for (const PendingUrb &urb : run->pending)
-    first = first && urb.control;
-  run->pending.push_back({command.seqnum, false});
-  if (first) {
-    Saturate(&run->state.openCount);
-    SaveCounts(*run);
-  }
-}
-
-void AnswerControl(StripRun *run, const UsbipCommand &command) {
-  bool in = command.direction == 1;
-  UsbReply reply = AnswerControlTransfer(
-      run->options, &run->state, &run->usbStrip, command.setup,
-      run->outData.data(), run->outData.size());
-  if (reply.reportRequest)
-    SaveCounts(*run);
-  if (run->usbStrip.configuration != 0)
-    run->started = true;
-  bool sent = true;
-  switch (reply.answer) {
-  case UsbAnswer::Done:
-    if (in && reply.data.size() > command.transferLength)
-      reply.data.resize(command.transferLength);
-    sent = SendRetSubmit(run->usbip, command.seqnum, 0,
-                         in ? static_cast<uint32_t>(reply.data.size())
-                            : command.transferLength,
-                         in ? reply.data.data() : nullptr);
-    break;
-  case UsbAnswer::Stall:
-    sent = SendRetSubmit(run->usbip, command.seqnum, -EPIPE, 0, nullptr);
-    break;
-  case UsbAnswer::NoReply:
-    run->pending.push_back({command.seqnum, true});
-    break;
-  case UsbAnswer::Vanish:
-    run->pending.push_back({command.seqnum, true});
-    Unplug(run, "vanished after the read");
-    break;
-  }
-  if (!sent)
-    std::fprintf(stderr, "virtual_strip: cannot answer a transfer: %s\n",
-                 std::strerror(errno));
-}
-
 void HandleUsbipCommand(StripRun *run) {
-  UsbipCommand command;
-  switch (ReadUsbipCommand(run->usbip, &command, &run->outData)) {
+  UsbipAnswer answer;
+  switch (ReceiveUsbipCommand(run->options, &run->state, &run->usb, &answer)) {
   case UsbipRead::Command:
     break;
   case UsbipRead::Closed:
@@ -258,22 +188,24 @@ void HandleUsbipCommand(StripRun *run) {
     run->exitCode = 1;
     return;
   }
-  if (command.command == USBIP_CMD_UNLINK)
-    AnswerUnlink(run, command);
-  else if (command.endpoint == 0)
-    AnswerControl(run, command);
-  else if (command.endpoint == (USB_INTERRUPT_ENDPOINT & 0x0F) &&
-           command.direction == 1)
-    AnswerInterruptIn(run, command);
-  else if (!SendRetSubmit(run->usbip, command.seqnum, -EPIPE, 0, nullptr))
-    std::fprintf(stderr, "virtual_strip: cannot answer a transfer: %s\n",
+  if (run->usb.strip.configuration != 0)
+    run->started = true;
+  // Counted before the answer, as over uhid.
+  if (answer.countsChanged)
+    SaveCounts(*run);
+  if (!SendUsbipAnswer(run->usb, answer))
+    std::fprintf(stderr, "virtual_strip: cannot answer vhci_hcd: %s\n",
                  std::strerror(errno));
+  if (answer.vanish)
+    Unplug(run, "vanished after the read");
 }
 
-int DeviceFd(const StripRun &run) { return run.usb ? run.usbip : run.uhid; }
+int DeviceFd(const StripRun &run) {
+  return run.overUsb ? run.usb.socket : run.uhid;
+}
 
 void HandleDeviceEvent(StripRun *run) {
-  if (run->usb)
+  if (run->overUsb)
     HandleUsbipCommand(run);
   else
     HandleUhidEvent(run);
@@ -302,11 +234,11 @@ void HandleSignal(StripRun *run) {
 // Looks for our own hidraw node and announces it once it is there.
 void WatchForNode(StripRun *run) {
   std::string node;
-  if (!FindHidrawNode(run->uniq, &node) ||
+  if (!FindHidrawNode(run->uniq, run->staleDevices, &node) ||
       access(("/dev/" + node).c_str(), F_OK) != 0)
     return;
   run->node = node;
-  if (run->usb)
+  if (run->overUsb)
     std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s, "
                 "vhci_hcd port %d, %lld ms after the attach)\n",
                 node.c_str(), run->options.vendorId, run->options.productId,
@@ -342,11 +274,10 @@ int Serve(StripRun *run) {
   long long vanishBy = -1;
   // usbhid refuses a report descriptor of 0 bytes, as it would a real
   // device's: the device stays plugged in without a node.
-  bool nodeless = run->usb && run->usbStrip.reportDescriptor.empty();
+  bool nodeless = run->overUsb && run->usb.strip.reportDescriptor.empty();
   if (nodeless) {
-    std::printf("virtual_strip: attached to vhci_hcd port %d with a report "
-                "descriptor of 0 bytes; no hidraw node will appear\n",
-                run->port);
+    std::printf("virtual_strip: attached with a report descriptor of 0 "
+                "bytes, which usbhid refuses: no hidraw node will appear\n");
     std::fflush(stdout);
   }
   while (!run->done) {
@@ -354,7 +285,7 @@ int Serve(StripRun *run) {
     if (run->node.empty() && !nodeless) {
       WatchForNode(run);
       if (run->node.empty() && now - start > NODE_WAIT_MS) {
-        if (run->usb)
+        if (run->overUsb)
           std::fprintf(stderr,
                        "virtual_strip: no hidraw node after %d s (%s); are "
                        "usbhid and hid-generic loaded?\n",
@@ -434,7 +365,7 @@ bool CreateUhid(StripRun *run) {
 }
 
 bool AttachUsb(StripRun *run) {
-  UsbIdentity &identity = run->usbStrip.identity;
+  UsbIdentity &identity = run->usb.strip.identity;
   identity.vendorId = run->options.vendorId;
   identity.productId = run->options.productId;
   identity.bcdDevice = run->options.bcdDevice;
@@ -442,11 +373,11 @@ bool AttachUsb(StripRun *run) {
   identity.manufacturer = "virtual_strip";
   identity.product = ProductName(run->options);
   identity.serial = run->uniq;
-  run->usbStrip.reportDescriptor = StripDescriptor(run->options);
-  identity.reportDescriptorLength = run->usbStrip.reportDescriptor.size();
+  run->usb.strip.reportDescriptor = StripDescriptor(run->options);
+  identity.reportDescriptorLength = run->usb.strip.reportDescriptor.size();
   std::string error;
-  run->usbip = AttachToVhci(USB_SPEED_LOW_VALUE, &run->port, &error);
-  if (run->usbip < 0) {
+  run->usb.socket = AttachToVhci(USB_SPEED_LOW_VALUE, &run->port, &error);
+  if (run->usb.socket < 0) {
     std::fprintf(stderr, "virtual_strip: %s\n", error.c_str());
     return false;
   }
@@ -458,7 +389,8 @@ int RunStrip(StripRun *run) {
   InitializeStrip(run->options, &run->state);
   run->uniq = run->options.serial.empty() ? "VSTRIP-" + std::to_string(getpid())
                                           : run->options.serial;
-  if (!(run->usb ? AttachUsb(run) : CreateUhid(run)))
+  run->staleDevices = HidDevicesWithUniq(run->uniq);
+  if (!(run->overUsb ? AttachUsb(run) : CreateUhid(run)))
     return 1;
   SaveCounts(*run);
   int exitCode = Serve(run);
@@ -486,8 +418,8 @@ int main(int argc, char **argv) {
     run.options.transport = access("/dev/uhid", F_OK) == 0
                                 ? StripTransport::Uhid
                                 : StripTransport::Usb;
-  run.usb = run.options.transport == StripTransport::Usb;
-  if (run.usb && !CheckUsbOptions(run.options, &error)) {
+  run.overUsb = run.options.transport == StripTransport::Usb;
+  if (run.overUsb && !CheckUsbOptions(run.options, &error)) {
     std::fprintf(stderr, "virtual_strip: %s\nTry 'virtual_strip --help'.\n",
                  error.c_str());
     return 2;
@@ -500,8 +432,8 @@ int main(int argc, char **argv) {
   int exitCode = RunStrip(&run);
   if (run.uhid >= 0)
     close(run.uhid);
-  if (run.usbip >= 0)
-    close(run.usbip);
+  if (run.usb.socket >= 0)
+    close(run.usb.socket);
   close(run.signals);
   return exitCode;
 }

@@ -45,7 +45,7 @@ difference empty_descriptor_exit 1 0 \
 device until it is stopped"
 difference empty_descriptor_message \
   "virtual_strip: cannot create the device: Invalid argument" \
-  "virtual_strip: attached to vhci_hcd port * with a report descriptor of 0 bytes; no hidraw node will appear" \
+  "virtual_strip: attached with a report descriptor of 0 bytes, which usbhid refuses: no hidraw node will appear" \
   "the strip says what the kernel did"
 
 # HidD_GetAttributes' VersionNumber of a strip started with --bcd-device.
