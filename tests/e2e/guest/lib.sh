@@ -10,6 +10,7 @@ TORVANEL=$E2E/Torvanel
 STRIP=$E2E/virtual_strip
 EXEC=$E2E/e2e_exec
 ATTRIBUTES=$E2E/e2e_attributes
+FEATURE=$E2E/e2e_feature
 W=/run/e2e
 mkdir -p $W
 
@@ -105,7 +106,7 @@ usb_interface_of() {
 # rewrite its counts, so that they include everything a finished run did.
 strip_sync() {
   read -r pid <$W/$1.pid
-  kill -0 "$pid" 2>/dev/null || return 0
+  process_alive "$pid" || return 0
   mv $W/$1.counts $W/$1.stale
   kill -USR1 "$pid"
   tries=0

@@ -124,6 +124,9 @@ want "Could not get the device's feature report %d! Error code is %d.\n" 9 "$(di
 want_transfers strip "opened 1;get 9 1"
 want_socket strip 3 0
 run "faults/answers with an error" 0 -o 3
+want 'get 9: %s\n' "$(differ errno_answers_with_error)"
+want_transfers strip "opened 1;get 9 1"
+run_tool "faults/answers with an error: the kernel's errno" 0 $FEATURE /dev/$(strip_node strip) get 9
 strips_stop_all
 
 # Gone between the read and the write: the write fails and nothing is read
@@ -136,6 +139,12 @@ run "faults/vanishes between read and write" 0 -o 1
 strip_wait_gone strip
 want 'No device found!\n'
 run "faults/vanished strip is gone" 2 -c
+strip_start strip --vanish-after-read
+want 'get 3: 03 00\nset 3: %s\n' "$(differ errno_unplugged_in_request)"
+want_transfers strip "opened 1;get 3 1;set 3 1"
+run_tool "faults/vanishes between read and write: the kernel's errno" 0 \
+  $FEATURE /dev/$(strip_node strip) get 3 set 3 3
+strip_wait_gone strip
 
 # Unplugged while a run holds the node open: the dump is stopped while it
 # waits for report 5, which the strip never answers; the strip goes, and

@@ -34,6 +34,14 @@ difference code_stopped_in_request 31 121 \
 the stop signal (EIO); usbhid's control transfer cannot be interrupted and \
 times out first (ETIMEDOUT)"
 
+# The kernel's errno behind those codes, seen on the node itself.
+difference errno_answers_with_error "Input/output error" "Broken pipe" \
+  "uhid reports the device's error as EIO; a stalled control transfer is \
+EPIPE"
+difference errno_unplugged_in_request "Input/output error" "Protocol error" \
+  "uhid fails the pending request with EIO; a transfer that breaks off as \
+the device goes is EPROTO"
+
 # A report descriptor of 0 bytes: whether the device is plugged in, how the
 # strip ends (at once, or when it is stopped), and its first message (a
 # shell pattern).
