@@ -109,7 +109,7 @@ vm_run() {
     -append 'console=ttyS0 quiet panic=-1' </dev/null >"$3" 2>&1 &
   local vm=$! waited=0
   if [[ -n $5 ]]; then
-    while kill -0 "$vm" 2>/dev/null && ! grep -q '^@@E2E BOOT' "$3"; do
+    while kill -0 "$vm" 2>/dev/null && ! grep -qs '^@@E2E BOOT' "$3"; do
       if ((waited >= $5 * 10)); then
         kill "$vm"
         wait "$vm" || true
