@@ -76,7 +76,7 @@ for socket in 0 5 01 +1 " 1" "1 " 1.0 1x 12 -1 "" "*" '$(id)' '1;id' '1&id' '1|i
   case_ "cycle: socket '$socket'" 2 "" "$(socket_message "$socket")" "" -- cycle "$socket" 0
 done
 wait_message() { echo "torvanel-ctl: wrong wait '$1': give whole seconds from 0 to 3600\n$usage_hint"; }
-for wait in 3601 10000 99999 -1 +5 1.5 5s "" " 5" x '$(id)' '5;id'; do
+for wait in 3601 10000 99999 05 00 -1 +5 1.5 5s "" " 5" x '$(id)' '5;id'; do
   case_ "cycle: wait '$wait'" 2 "" "$(wait_message "$wait")" "" -- cycle 2 "$wait"
 done
 for task in on off state; do
