@@ -133,6 +133,34 @@ if [ -n "$real" ]; then
     "set \"TORVANEL=$dir\\real-Torvanel.exe\""
 fi
 
+# The Task Scheduler recipe: each /tr command as the scheduler starts it,
+# with the adapter and the fake in C:\Torvanel.
+recipe=$root/packaging/examples/torvanel-tasks.cmd
+rm -rf "$prefix/drive_c/Torvanel"
+mkdir -p "$prefix/drive_c/Torvanel"
+cp "$adapter" "$prefix/drive_c/Torvanel/torvanel-ctl.bat"
+cp "$fake" "$prefix/drive_c/Torvanel/Torvanel.exe"
+tasks=0
+while IFS= read -r command; do
+  tasks=$((tasks + 1))
+  read -r _ task socket _ <<<"$command"
+  case $task in
+  on) add recipe "schtasks /tr $command" 0 "Socket $socket is now switched on.\n" "" "-o $socket" "$command" \
+    "set \"FAKE_TORVANEL_O=1 Socket $socket is now switched on.\\n\"" ;;
+  off) add recipe "schtasks /tr $command" 0 "Socket $socket is now switched off.\n" "" "-f $socket" "$command" \
+    "set \"FAKE_TORVANEL_F=2 Socket $socket is now switched off.\\n\"" ;;
+  cycle) add recipe "schtasks /tr $command" 0 "Socket $socket is now switched off.\nSocket $socket is now switched on.\n" \
+    "" "-f $socket;-o $socket" "$command" \
+    "set \"FAKE_TORVANEL_F=2 Socket $socket is now switched off.\\n\"" \
+    "set \"FAKE_TORVANEL_O=1 Socket $socket is now switched on.\\n\"" ;;
+  *) echo "unexpected task in $recipe: $command" >&2; exit 1 ;;
+  esac
+done < <(tr -d '\r' <"$recipe" | grep '^schtasks ' | sed -n 's|.* /tr "\([^"]*\)"$|\1|p')
+if [ "$tasks" -ne "$(tr -d '\r' <"$recipe" | grep -c '^schtasks ')" ] || [ "$tasks" -eq 0 ]; then
+  echo "not every schtasks line of $recipe ends in a plain /tr \"...\"" >&2
+  exit 1
+fi
+
 printf '%s' "$runner" >"$unix_dir/runner.bat"
 "$root/cmake/wine-run.sh" "$prefix" cmd /c "$dir\\runner.bat"
 
