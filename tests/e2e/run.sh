@@ -1,8 +1,9 @@
 #!/bin/bash
 # End to end on a real Linux kernel: builds the static Torvanel and
-# virtual_strip, boots Debian's cloud kernel under QEMU with them in an
-# initramfs, runs every scenario of guest/scenarios.sh in that one boot and
-# reads the verdicts from the serial console.
+# virtual_strip, boots Debian's kernel (linux-image-amd64) under QEMU with
+# them in an initramfs (the recipe of vm.sh), runs every scenario of
+# guest/scenarios.sh and guest/load.sh once per transport of the virtual
+# strip in that one boot, and reads the verdicts from the serial console.
 #
 # Exit status: 0 all passed, 1 a scenario failed, 2 the VM timed out,
 # 3 the run broke off (no end marker, QEMU or set-up failure).
@@ -10,7 +11,8 @@
 # Environment: TORVANEL_E2E_CACHE (kernel cache; default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e), TORVANEL_E2E_TIMEOUT
 # (seconds for the VM, default 300), TORVANEL_E2E_ACCEL (kvm or tcg; default
-# kvm when /dev/kvm is writable).
+# kvm when /dev/kvm is writable), TORVANEL_E2E_TRANSPORTS (the virtual
+# strip's transports to run, default "uhid usb").
 set -euo pipefail
 
 started=$(date +%s.%N)
@@ -19,6 +21,7 @@ here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
 work=$root/build/e2e
+transports=${TORVANEL_E2E_TRANSPORTS:-uhid}
 
 log() { printf 'e2e: %s\n' "$*"; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -28,21 +31,8 @@ finish() {
 }
 
 # ---- what the host needs ---------------------------------------------------
-needed=(qemu-system-x86 busybox-static cpio kmod)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) != 0 ]]; then
-    log "missing packages (run as root to install them): ${missing[*]}"
-    finish 3
-  fi
-  log "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. "$here/vm.sh"
+vm_host_packages || finish 3
 
 # ---- the static binaries ---------------------------------------------------
 log "building the static binaries (preset static)"
@@ -63,22 +53,22 @@ for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
 done
 
 # ---- the kernel --------------------------------------------------------------
-mkdir -p "$cache"
-if ! kernel=$(bash "$here/fetch_kernel.sh" "$cache"); then
+if ! vm_kernel "$cache"; then
   log "no kernel"
   finish 3
 fi
-tree=$(sed -n 1p <<<"$kernel")
-release=$(sed -n 2p <<<"$kernel")
-log "kernel $release"
+log "kernel $VM_RELEASE"
 
 # ---- the initramfs -----------------------------------------------------------
 rm -rf "$work"
-stage=$work/initramfs
-mkdir -p "$stage"/{bin,e2e/golden,etc,lib/modules}
-cp /bin/busybox "$stage/bin/busybox"
-cp "$here/guest/init" "$stage/init"
-cp "$here/guest/scenarios.sh" "$stage/e2e/scenarios.sh"
+mkdir -p "$work"
+stage=$(vm_stage "$work") || finish 3
+mkdir -p "$stage/e2e/golden"
+cp "$here/guest/matrix.sh" "$stage/e2e/main.sh"
+for file in lib.sh transport_differences.sh scenarios.sh load.sh; do
+  cp "$here/guest/$file" "$stage/e2e/$file"
+done
+printf 'TRANSPORTS="%s"\n' "$transports" >"$stage/e2e/config"
 cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
   "$bin/tests/e2e/e2e_exec" "$stage/e2e/"
 if [[ -f $root/tests/golden/outlet_dump.txt ]]; then
@@ -87,70 +77,13 @@ else
   log "note: tests/golden/outlet_dump.txt is not in the tree yet; the dump is not compared with it"
 fi
 cp "$root/packaging/udev/70-torvanel.rules" "$stage/e2e/"
-printf 'root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\nother:x:1001:1001::/:/bin/sh\n' >"$stage/etc/passwd"
-printf 'root:x:0:\nplugdev:x:46:user\nuser:x:1000:\nother:x:1001:\n' >"$stage/etc/group"
-for module in hid hid-generic uhid; do
-  file=$(modinfo -b "$tree" -k "$release" -n "$module")
-  case $file in
-  *.ko) cp "$file" "$stage/lib/modules/$module.ko" ;;
-  *.ko.xz) xz -dc "$file" >"$stage/lib/modules/$module.ko" ;;
-  *.ko.zst) zstd -dcq "$file" >"$stage/lib/modules/$module.ko" ;;
-  *.ko.gz) gzip -dc "$file" >"$stage/lib/modules/$module.ko" ;;
-  *) log "unexpected module file $file"; finish 3 ;;
-  esac
-done
-find "$stage" -exec touch -h -d @0 {} +
-(cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --reproducible --quiet) |
-  gzip -n -1 >"$work/initrd.gz"
+vm_pack "$stage" "$work/initrd.gz"
 
 # ---- the boot ----------------------------------------------------------------
-accel=${TORVANEL_E2E_ACCEL:-}
-if [[ -z $accel ]]; then
-  accel=tcg
-  [[ -w /dev/kvm ]] && accel=kvm
-fi
 console=$work/console.log
-
-# boot ACCEL BOOT_LIMIT: runs the VM; with a BOOT_LIMIT, gives up (status 99)
-# when the guest has not started its /init by then.
-boot() {
-  timeout --kill-after=5 "$vm_timeout" \
-    qemu-system-x86_64 -nographic -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
-    -kernel "$tree/boot/vmlinuz-$release" -initrd "$work/initrd.gz" \
-    -append 'console=ttyS0 quiet panic=-1' </dev/null >"$console" 2>&1 &
-  local vm=$! waited=0
-  if [[ -n $2 ]]; then
-    while kill -0 "$vm" 2>/dev/null && ! grep -q '^@@E2E BOOT' "$console"; do
-      if ((waited >= $2 * 10)); then
-        kill "$vm"
-        wait "$vm" || true
-        return 99
-      fi
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-  fi
-  wait "$vm"
-}
-
-log "booting under qemu ($accel, timeout ${vm_timeout} s)"
-booted=$(date +%s.%N)
-qemu_rc=0
-if [[ $accel == kvm ]]; then
-  # A /dev/kvm that opens is not yet one that runs a guest (nested set-ups
-  # can hang in the firmware); the guest's /init shows that it does.
-  boot kvm 10 || qemu_rc=$?
-  if ((qemu_rc == 99)); then
-    log "kvm did not reach /init within 10 s; booting under tcg instead"
-    accel=tcg
-    booted=$(date +%s.%N)
-    qemu_rc=0
-  fi
-fi
-if [[ $accel == tcg ]]; then
-  boot tcg "" || qemu_rc=$?
-fi
-boot_s=$(awk -v a="$booted" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+vm_boot "$work/initrd.gz" "$console" "$vm_timeout"
+qemu_rc=$VM_QEMU_RC
+boot_s=$VM_BOOT_S
 
 # ---- the verdicts --------------------------------------------------------------
 tr -d '\r' <"$console" >"$work/console.txt"
@@ -168,16 +101,22 @@ passed=$(grep -c '^@@E2E PASS ' "$work/console.txt" || true)
 failed=$(grep -c '^@@E2E FAIL ' "$work/console.txt" || true)
 end=$(grep -m1 '^@@E2E END ' "$work/console.txt" || true)
 
-# Wall time and transfers per task inside the VM (fault and hostile-device
-# scenarios left out).
+# Wall time and transfers per transport and task inside the VM (fault and
+# hostile-device scenarios left out), and each transport's share of the boot.
 awk '
-  /^@@E2E TIME / && $3 !~ /^(faults|hostile)\// {
+  /^@@E2E TIME / && $3 !~ /^[a-z]+\/(faults|hostile)\// {
     us = ""; key = ""
     for (i = 3; i <= NF; i++) {
       if ($i ~ /^us=/) us = substr($i, 4)
+      if ($i ~ /^transport=/) key = " " $i key
       if ($i ~ /^(task|gets|sets)=/) key = key " " $i
     }
     if (us != "") { n[key]++; v[key, n[key]] = us }
+  }
+  /^@@E2E CELL / {
+    split($NF, up, "=")
+    if (cell != "") printf "cell: transport=%s took %.1f s\n", cell, up[2] - since
+    split($3, c, "="); cell = (c[1] == "transport") ? c[2] : ""; since = up[2]
   }
   END {
     for (k in n) {
