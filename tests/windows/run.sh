@@ -131,9 +131,10 @@ check_zip() {
   listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
   echo "$zip: $listing"
   [ "$listing" = "LICENSE README.md Torvanel.exe torvanel-ctl.bat torvanel-tasks.cmd " ] || return 1
-  cmp -s "$root/adapter/torvanel-ctl.bat" "$(ls "$unpacked"/*/torvanel-ctl.bat)" || return 1
   local unpacked=$dir/zip-check
   rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked"
+  # Byte for byte: cmd wants the batch file's CRLF line ends.
+  cmp "$root/adapter/torvanel-ctl.bat" "$unpacked"/*/torvanel-ctl.bat || return 1
   objdump_dlls "$arch" "$unpacked"/*/Torvanel.exe || return 1
   can_run "$arch" || return 0
   local output rc
