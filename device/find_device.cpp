@@ -1,3 +1,4 @@
+#include "device/cleared_block.h"
 #include "device/outlet.h"
 
 namespace {
@@ -5,7 +6,7 @@ namespace {
 // True when the open interface is the outlet. Other vendor or product IDs
 // are passed over without a word; every other mismatch is reported.
 bool IsOutlet(HANDLE device, DWORD memberIndex) {
-  HIDD_ATTRIBUTES attributes;
+  HIDD_ATTRIBUTES attributes = {};
   attributes.Size = sizeof(HIDD_ATTRIBUTES);
   if (!HidD_GetAttributes(device, &attributes)) {
     DWORD error = GetLastError();
@@ -27,7 +28,7 @@ bool IsOutlet(HANDLE device, DWORD memberIndex) {
     return false;
   }
   bool matched = false;
-  HIDP_CAPS caps;
+  HIDP_CAPS caps = {};
   if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
     DWORD error = GetLastError();
     WriteMessage(
@@ -84,10 +85,11 @@ HANDLE ExamineMember(HDEVINFO deviceInfoSet,
   // below the record's fixed part (none stored) must not put it past the
   // block. The detail query then reports the size as too small.
   SP_DEVICE_INTERFACE_DETAIL_DATA_W *detail =
-      static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(
-          AllocateBlock(requiredSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
-                            ? sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
-                            : requiredSize));
+      static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(AllocateClearedArray(
+          requiredSize < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+              ? sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+              : requiredSize,
+          1));
   if (detail == nullptr) {
     WriteMessage(L"Got no memory for detailed information sructure for "
                  L"device interface %d!\n",
@@ -121,7 +123,7 @@ HANDLE FindDevice() {
     WriteMessage(L"Could not retrieve device information set!\n");
     return INVALID_HANDLE_VALUE;
   }
-  SP_DEVICE_INTERFACE_DATA interfaceData;
+  SP_DEVICE_INTERFACE_DATA interfaceData = {};
   interfaceData.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
   HANDLE device = INVALID_HANDLE_VALUE;
   for (DWORD memberIndex = 0; device == INVALID_HANDLE_VALUE; ++memberIndex) {

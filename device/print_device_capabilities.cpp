@@ -1,3 +1,4 @@
+#include "device/cleared_block.h"
 #include "device/outlet.h"
 #include "device/report_buffer.h"
 
@@ -78,12 +79,8 @@ void PrintValueCapsBlock(const HIDP_VALUE_CAPS &cap, int capIndex) {
 // allocated; prints the report section or its failure message.
 void PrintReportData(PHIDP_PREPARSED_DATA preparsed, UCHAR *report,
                      USHORT reportLength, UCHAR reportId, ULONG maxItems) {
-  // A list the size type cannot express cannot be allocated either.
-  HIDP_DATA *items =
-      static_cast<size_t>(maxItems) > SIZE_MAX / sizeof(HIDP_DATA)
-          ? nullptr
-          : static_cast<HIDP_DATA *>(
-                AllocateBlock(maxItems * sizeof(HIDP_DATA)));
+  HIDP_DATA *items = static_cast<HIDP_DATA *>(
+      AllocateClearedArray(maxItems, sizeof(HIDP_DATA)));
   if (items == nullptr) {
     WriteMessage(L"Got no memory for the device's feature report %d data!\n",
                  static_cast<int>(reportId));
@@ -137,8 +134,9 @@ void PrintReportSection(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
 
 void PrintValueCaps(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
                     const HIDP_CAPS &caps) {
-  HIDP_VALUE_CAPS *valueCaps = static_cast<HIDP_VALUE_CAPS *>(
-      AllocateBlock(caps.NumberFeatureValueCaps * sizeof(HIDP_VALUE_CAPS)));
+  HIDP_VALUE_CAPS *valueCaps =
+      static_cast<HIDP_VALUE_CAPS *>(AllocateClearedArray(
+          caps.NumberFeatureValueCaps, sizeof(HIDP_VALUE_CAPS)));
   if (valueCaps == nullptr) {
     WriteMessage(L"Got no memory for the device's value capability array!\n");
     return;
@@ -172,7 +170,7 @@ void PrintDeviceCapabilities(HANDLE device) {
                  static_cast<int>(error));
     return;
   }
-  HIDP_CAPS caps;
+  HIDP_CAPS caps = {};
   if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
     DWORD error = GetLastError();
     WriteMessage(

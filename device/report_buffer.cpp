@@ -1,8 +1,10 @@
 #include "device/report_buffer.h"
 
+#include "device/cleared_block.h"
+
 UCHAR *AllocateReportBuffer(USHORT reportLength, UCHAR reportId) {
-  UCHAR *buffer =
-      static_cast<UCHAR *>(AllocateBlock(reportLength > 0 ? reportLength : 1));
+  UCHAR *buffer = static_cast<UCHAR *>(
+      AllocateClearedArray(reportLength > 0 ? reportLength : 1, 1));
   if (buffer != nullptr)
     buffer[0] = reportId;
   return buffer;

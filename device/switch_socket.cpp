@@ -23,7 +23,7 @@ USHORT ReadAndSwitch(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
                  static_cast<int>(reportId), static_cast<int>(readError));
     return SOCKET_STATE_ERROR;
   }
-  HIDP_DATA item;
+  HIDP_DATA item = {};
   ULONG itemCount = 1;
   if (HidP_GetData(HidP_Feature, &item, &itemCount, preparsed,
                    reinterpret_cast<PCHAR>(report),
@@ -86,7 +86,7 @@ USHORT SwitchSocket(USHORT socketNumber, HANDLE device, USHORT switchCommand) {
                  static_cast<int>(error));
     return SOCKET_STATE_ERROR;
   }
-  HIDP_CAPS caps;
+  HIDP_CAPS caps = {};
   if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
     DWORD error = GetLastError();
     WriteMessage(

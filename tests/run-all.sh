@@ -51,7 +51,7 @@ stage format format_check
 stage native suite default
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  packaging/check-package.sh tests/e2e/run.sh; do
+  packaging/check-package.sh tests/e2e/run.sh tests/wine_hid/run.sh; do
   [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
 done
 

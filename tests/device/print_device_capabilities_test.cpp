@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -232,6 +233,44 @@ TEST(PrintDeviceCapabilities, CapabilityCountBoundsTheBlocks) {
               scenario.calls[OP_HidD_GetFeature]);
     EXPECT_EQ("", CheckLedger(scenario));
   }
+}
+
+// The golden dump as a platform prints it that writes only the NotRange
+// member of each view (Wine): the upper Range members read 0, and so does
+// the union's upper half.
+std::wstring GoldenWithNotRangeOnly() {
+  std::wistringstream golden(ReadGoldenDump());
+  std::wstring expected;
+  std::wstring line;
+  std::wstring usage;
+  // NotRange.Usage follows the "NotRange = " line: print that line once the
+  // block's usage is known.
+  size_t unionLine = std::wstring::npos;
+  while (std::getline(golden, line)) {
+    const std::wstring name = line.substr(0, line.find(L" = "));
+    if (name == L"NotRange") {
+      unionLine = expected.size();
+    } else if (name == L"NotRange.Usage") {
+      usage = line.substr(name.size() + 3);
+      expected.insert(unionLine, L"NotRange = " + usage + L"\n");
+    }
+    if (name == L"Range")
+      line = L"Range = " + usage;
+    else if (name == L"Range.UsageMax" || name == L"Range.DataIndexMax")
+      line = name + L" = 0";
+    if (name != L"NotRange")
+      expected += line + L"\n";
+  }
+  return expected;
+}
+
+TEST(PrintDeviceCapabilities, MembersThePlatformLeavesUnwrittenPrintAsZero) {
+  Scenario scenario;
+  scenario.interfaces = {MakeOutletInterface(OutletPath(0))};
+  scenario.faults = {{OP_HidP_GetSpecificValueCaps, 1, FAULT_PARTIAL_WRITE}};
+  RunDump(&scenario);
+  EXPECT_EQ(EncodeUtf8(GoldenWithNotRangeOnly()), EncodeUtf8(scenario.output));
+  EXPECT_EQ("", CheckLedger(scenario));
 }
 
 // One report, two value capabilities: a 16-bit value holding 259 and a

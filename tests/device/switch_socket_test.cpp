@@ -232,3 +232,24 @@ TEST(SwitchSocket, EachFailurePrintsOneMessageAndReturnsZero) {
 }
 
 } // namespace
+
+// A device that replies with fewer bytes than the buffer holds, on a
+// platform that leaves the rest of the buffer alone: the report goes back
+// with zeros there, never with bytes of the heap.
+TEST(SwitchSocket, ReportBufferIsClearedBeforeTheRead) {
+  Scenario scenario;
+  scenario.interfaces = {MakeOutletInterface(OutletPath(0))};
+  scenario.faults = {{OP_HidD_GetFeature, 1, FAULT_PARTIAL_WRITE}};
+  BeginScenario(&scenario);
+  HANDLE device = OpenInterface(scenario, 0);
+  EXPECT_EQ(SOCKET_STATE_ON, SwitchSocket(2, device, SWITCH_COMMAND_ON));
+  CloseHandle(device);
+  EndScenario();
+
+  std::vector<UCHAR> sent(27, 0);
+  sent[0] = 6;
+  sent[1] = 3;
+  EXPECT_EQ(std::vector<std::vector<UCHAR>>{sent},
+            scenario.interfaces[0].writtenReports);
+  EXPECT_EQ("", CheckLedger(scenario));
+}

@@ -99,12 +99,19 @@ vm_image_for() {
   fi
 }
 
+# A stage may ask for more of the VM before vm_boot: memory, CPUs and
+# further QEMU arguments (shares, for one).
+VM_MEMORY=${VM_MEMORY:-512M}
+VM_SMP=${VM_SMP:-1}
+VM_QEMU_ARGS=("${VM_QEMU_ARGS[@]}")
+
 # vm_run ACCEL INITRD CONSOLE TIMEOUT BOOT_LIMIT: runs the VM; with a
 # BOOT_LIMIT, gives up (status 99) when the guest has not started its /init
 # by then.
 vm_run() {
   timeout --kill-after=5 "$4" \
-    qemu-system-x86_64 -nographic -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
+    qemu-system-x86_64 -nographic -no-reboot -m "$VM_MEMORY" -smp "$VM_SMP" -nic none -accel "$1" \
+    "${VM_QEMU_ARGS[@]}" \
     -kernel "$(vm_image_for "$1")" -initrd "$2" \
     -append 'console=ttyS0 quiet panic=-1' </dev/null >"$3" 2>&1 &
   local vm=$! waited=0

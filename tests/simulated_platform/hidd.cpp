@@ -119,12 +119,13 @@ namespace {
 
 // What both feature transfers check before they touch a report: an open
 // handle, a report the device has, and the injected fault. Null after
-// storing the last-error code.
+// storing the last-error code; else the fault that applies in *fault.
 std::vector<UCHAR> *PrepareFeatureTransfer(Operation operation,
                                            const char *name, HANDLE handle,
                                            PVOID buffer, ULONG length,
-                                           FakeInterface **device) {
-  const Fault *fault = EnterCall(operation);
+                                           FakeInterface **device,
+                                           const Fault **fault) {
+  *fault = EnterCall(operation);
   *device = FindOpenInterface(handle);
   if (*device == nullptr) {
     RecordViolation(std::string(name) + ": not an open handle");
@@ -138,8 +139,8 @@ std::vector<UCHAR> *PrepareFeatureTransfer(Operation operation,
     Fail(error);
     return nullptr;
   }
-  if (Faulted(fault)) {
-    Fail(fault->lastError);
+  if (Faulted(*fault)) {
+    Fail((*fault)->lastError);
     return nullptr;
   }
   return report;
@@ -150,9 +151,10 @@ std::vector<UCHAR> *PrepareFeatureTransfer(Operation operation,
 BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
                         ULONG ReportBufferLength) {
   FakeInterface *device = nullptr;
+  const Fault *fault = nullptr;
   std::vector<UCHAR> *report = PrepareFeatureTransfer(
       OP_HidD_GetFeature, "HidD_GetFeature", HidDeviceObject, ReportBuffer,
-      ReportBufferLength, &device);
+      ReportBufferLength, &device, &fault);
   if (report == nullptr)
     return FALSE;
   UCHAR *bytes = static_cast<UCHAR *>(ReportBuffer);
@@ -166,8 +168,10 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
       report = &other->second;
     }
   }
-  // A report shorter than the buffer leaves zeros after it.
-  std::memset(bytes + 1, 0, ReportBufferLength - 1);
+  // A report shorter than the buffer leaves zeros after it, or, written
+  // partly, whatever the buffer held.
+  if (fault == nullptr || fault->kind != FAULT_PARTIAL_WRITE)
+    std::memset(bytes + 1, 0, ReportBufferLength - 1);
   if (!report->empty())
     std::memcpy(bytes + 1, report->data(), report->size());
   ++device->featureReads[asked];
@@ -177,9 +181,10 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
 BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
                         ULONG ReportBufferLength) {
   FakeInterface *device = nullptr;
+  const Fault *fault = nullptr;
   std::vector<UCHAR> *report = PrepareFeatureTransfer(
       OP_HidD_SetFeature, "HidD_SetFeature", HidDeviceObject, ReportBuffer,
-      ReportBufferLength, &device);
+      ReportBufferLength, &device, &fault);
   if (report == nullptr)
     return FALSE;
   const UCHAR *bytes = static_cast<const UCHAR *>(ReportBuffer);

@@ -4,6 +4,8 @@
 
 #include "platform/hid_parser/hid_parser.h"
 
+#include <vector>
+
 namespace {
 
 using namespace simulated;
@@ -21,6 +23,33 @@ bool IsHeld(PHIDP_PREPARSED_DATA preparsed, Operation operation) {
   RecordViolation(std::string(OperationName(operation)) +
                   ": preparsed data not held");
   return false;
+}
+
+bool WritesPartly(const Fault *fault) {
+  return fault != nullptr && fault->kind == FAULT_PARTIAL_WRITE;
+}
+
+// Puts back the upper members of each view that is not a range, as they
+// were before the query wrote them.
+void RestoreUnwrittenMembers(const std::vector<HIDP_VALUE_CAPS> &before,
+                             PHIDP_VALUE_CAPS caps, USHORT count) {
+  for (USHORT i = 0; i < count && i < before.size(); ++i) {
+    if (!caps[i].IsRange) {
+      caps[i].Range.UsageMax = before[i].Range.UsageMax;
+      caps[i].Range.DataIndexMax = before[i].Range.DataIndexMax;
+    }
+    if (!caps[i].IsStringRange)
+      caps[i].Range.StringMax = before[i].Range.StringMax;
+    if (!caps[i].IsDesignatorRange)
+      caps[i].Range.DesignatorMax = before[i].Range.DesignatorMax;
+  }
+}
+
+std::vector<HIDP_VALUE_CAPS> SaveRecords(const Fault *fault,
+                                         PHIDP_VALUE_CAPS caps, PUSHORT count) {
+  if (!WritesPartly(fault) || caps == nullptr || count == nullptr)
+    return {};
+  return std::vector<HIDP_VALUE_CAPS>(caps, caps + *count);
 }
 
 } // namespace
@@ -57,9 +86,13 @@ NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage,
     return fault->status;
   if (!IsHeld(PreparsedData, OP_HidP_GetSpecificValueCaps))
     return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  const std::vector<HIDP_VALUE_CAPS> before =
+      SaveRecords(fault, ValueCaps, ValueCapsLength);
   NTSTATUS status = hidparser::GetSpecificValueCaps(
       ReportType, UsagePage, LinkCollection, Usage, ValueCaps, ValueCapsLength,
       PreparsedData);
+  if (status == HIDP_STATUS_SUCCESS)
+    RestoreUnwrittenMembers(before, ValueCaps, *ValueCapsLength);
   if (fault != nullptr && fault->kind == FAULT_FEWER_CAPS &&
       status == HIDP_STATUS_SUCCESS && *ValueCapsLength > fault->count)
     *ValueCapsLength = fault->count;

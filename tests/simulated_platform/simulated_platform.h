@@ -62,6 +62,14 @@ enum FaultKind {
   FAULT_EMPTY_DATA,
   // HidP_GetSpecificValueCaps: the real result, but at most `count` records.
   FAULT_FEWER_CAPS,
+  // Success, but only part of the caller's record is written, the rest left
+  // as the buffer held; as Wine does. HidP_GetSpecificValueCaps: of a view that
+  // is not a range (IsRange,
+  // IsStringRange, IsDesignatorRange), only the NotRange member, so
+  // Range.UsageMax, StringMax, DesignatorMax and DataIndexMax are not
+  // written. HidD_GetFeature: only the report's own bytes, not the rest of a
+  // longer buffer.
+  FAULT_PARTIAL_WRITE,
 };
 
 // "The `call`-th call of `operation` in this scenario ..." (counted from 1).

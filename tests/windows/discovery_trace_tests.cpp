@@ -148,6 +148,7 @@ void WriteMessage(const wchar_t *format, ...) {
 #define CloseHandle TraceCloseHandle
 #define HidD_GetAttributes TraceHidD_GetAttributes
 #define HidD_GetPreparsedData TraceHidD_GetPreparsedData
+#include "device/cleared_block.cpp"
 #include "device/find_device.cpp"
 #undef SetupDiGetClassDevsW
 #undef SetupDiEnumDeviceInterfaces

@@ -119,8 +119,8 @@ batch_adapter() {
 }
 
 # The zip holds Torvanel.exe, torvanel-ctl.bat, the Task Scheduler recipe,
-# README.md and LICENSE, and the packed program runs: -c without a strip
-# exits 2.
+# README.md and LICENSE, the packed program takes its DLLs from the system
+# directory only, and it runs: -c without a strip exits 2.
 check_zip() {
   local preset=$1 arch=$2
   local dir=$root/build/$preset
@@ -136,6 +136,8 @@ check_zip() {
   # Byte for byte: cmd wants the batch file's CRLF line ends.
   cmp "$root/adapter/torvanel-ctl.bat" "$unpacked"/*/torvanel-ctl.bat || return 1
   objdump_dlls "$arch" "$unpacked"/*/Torvanel.exe || return 1
+  sh cmake/load_config.sh check "$arch-w64-mingw32-objdump" \
+    "$unpacked"/*/Torvanel.exe || return 1
   can_run "$arch" || return 0
   local output rc
   output=$(cmake/wine-run.sh "$dir/wineprefix" "$unpacked"/*/Torvanel.exe -c)

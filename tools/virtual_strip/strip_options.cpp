@@ -267,6 +267,9 @@ const char *StripUsageText() {
          "SIGUSR1 handles what the kernel has queued, rewrites the counts "
          "file\n"
          "and prints the counts on standard output; so does the exit.\n"
+         "SIGUSR2 puts every report back as it was at the start (the\n"
+         "--raw values included) and rewrites the counts file; the counts\n"
+         "go on.\n"
          "Exit status: 0 after a normal end, 1 when the device could not be\n"
          "set up, 2 for a wrong command line.\n";
 }

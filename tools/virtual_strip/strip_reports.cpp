@@ -178,6 +178,12 @@ void InitializeStrip(const StripOptions &options, StripState *state) {
   }
 }
 
+void RestoreStripReports(const StripOptions &options, StripState *state) {
+  StripState fresh;
+  InitializeStrip(options, &fresh);
+  std::memcpy(state->payload, fresh.payload, sizeof state->payload);
+}
+
 uint32_t SocketValue(const StripState &state, int socket) {
   int id = outlet_model::SocketReportId(socket);
   uint32_t value = 0;

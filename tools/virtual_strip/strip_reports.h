@@ -41,6 +41,10 @@ std::vector<uint8_t> StripDescriptor(const StripOptions &options);
 
 void InitializeStrip(const StripOptions &options, StripState *state);
 
+// Every report's contents as after InitializeStrip, the counts kept: one
+// device presents the same start state to several clients in turn.
+void RestoreStripReports(const StripOptions &options, StripState *state);
+
 // Counts the read of report `reportId` and decides the answer; for Reply,
 // `reply` (STRIP_REPLY_CAPACITY bytes) holds the report ID and payload and
 // `replySize` their length.

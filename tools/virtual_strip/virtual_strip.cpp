@@ -159,6 +159,10 @@ void HandleSignal(StripRun *run) {
     DrainUhidEvents(run);
     SaveCounts(*run);
     PrintCounts(*run);
+  } else if (info.ssi_signo == SIGUSR2) {
+    DrainUhidEvents(run);
+    RestoreStripReports(run->options, &run->state);
+    SaveCounts(*run);
   } else
     Unplug(run, "stopped by a signal");
 }
@@ -187,6 +191,7 @@ int BlockSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGUSR2);
   if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
     return -1;
   return signalfd(-1, &set, SFD_CLOEXEC);

@@ -61,6 +61,13 @@ TEST(StripReports, OutletSocketsKeepTheirState) {
                                       "get 6 2\n"
                                       "set 3 1\n"
                                       "set 6 1\n");
+
+  // Restored: the start-up contents again, the counts kept.
+  RestoreStripReports(options, &state);
+  EXPECT_EQ(1u, SocketValue(state, 2));
+  EXPECT_EQ(0u, SocketValue(state, 1));
+  EXPECT_EQ(2u, state.getCounts[6]);
+  SendRequests(options, &state, {{false, 6, {}, StripAnswer::Reply, {6, 1}}});
 }
 
 TEST(StripReports, ReportsOutsideTheModelFail) {

@@ -1,0 +1,15 @@
+#include "device/cleared_block.h"
+
+#include "device/hid_platform.h"
+
+#include <cstdint>
+#include <cstring>
+
+void *AllocateClearedArray(size_t count, size_t recordSize) {
+  if (recordSize != 0 && count > SIZE_MAX / recordSize)
+    return nullptr;
+  void *block = AllocateBlock(count * recordSize);
+  if (block != nullptr)
+    std::memset(block, 0, count * recordSize);
+  return block;
+}

@@ -1,0 +1,41 @@
+#!/bin/busybox sh
+# The Wine stage's /e2e/main.sh in the VM (busybox, after the modules are
+# loaded): the host's own root file system, shared read-only over 9p, with
+# fresh kernel file systems and tmpfs wherever programs write; the Wine
+# prefix made on the host under an overlay with a tmpfs upper layer; the
+# results share writable. Then guest.sh runs in that root.
+. /e2e/config
+
+fatal() {
+  echo "@@E2E FATAL $*"
+  exit 3
+}
+
+h=/host
+mkdir -p $h
+mount -t 9p -o trans=virtio,ro,cache=loose,msize=512000 root $h ||
+  fatal "cannot mount the host's root over 9p"
+mount -t proc proc $h/proc &&
+  mount -t sysfs sysfs $h/sys &&
+  mount -t devtmpfs devtmpfs $h/dev ||
+  fatal "cannot mount proc, sysfs or devtmpfs in the host's root"
+mkdir -p $h/dev/pts $h/dev/shm
+# devtmpfs has no /dev/fd, which bash's process substitution needs.
+ln -s /proc/self/fd $h/dev/fd
+ln -s /proc/self/fd/0 $h/dev/stdin
+ln -s /proc/self/fd/1 $h/dev/stdout
+ln -s /proc/self/fd/2 $h/dev/stderr
+mount -t devpts devpts $h/dev/pts || fatal "cannot mount devpts"
+for dir in tmp run root var/tmp dev/shm; do
+  mount -t tmpfs tmpfs $h/$dir || fatal "cannot mount a tmpfs on /$dir"
+done
+mount -t 9p -o trans=virtio,msize=512000 out $h$OUT ||
+  fatal "cannot mount the results share on $OUT"
+layers=$h/tmp/prefix
+mkdir -p $layers/upper $layers/work $layers/merged
+mount -t overlay overlay \
+  -o lowerdir=$h$PREFIX,upperdir=$layers/upper,workdir=$layers/work \
+  $layers/merged || fatal "cannot lay an overlay over the prefix $PREFIX"
+echo "@@E2E INFO shares mounted at uptime $(cut -d' ' -f1 /proc/uptime)"
+chroot $h /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  /bin/bash "$ROOT/tests/wine_hid/guest.sh" /tmp/prefix/merged "$OUT" "$ROOT" "$BUILDS"
