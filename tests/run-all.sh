@@ -2,8 +2,8 @@
 # Builds and runs every test of the project: the native suite, the same suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and each further stage
 # (Windows under Wine, the end-to-end run on a real Linux kernel, packaging,
-# short fuzzing). Run from anywhere; as root on a fresh Debian 12 it installs
-# what it needs first.
+# short fuzzing, the README's commands in a fresh Debian root). Run from
+# anywhere; as root on a fresh Debian 12 it installs what it needs first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Wine's prefix and the kernel cache live under HOME; a bare environment may
@@ -36,10 +36,12 @@ stage() {
   fi
 }
 
+# suite PRESET [BUILD_PRESET]: the default build preset builds the program
+# alone, so its tests come from a build preset of their own.
 suite() {
-  local preset=$1
+  local preset=$1 build=${2:-$1}
   cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" &&
+    cmake --build --preset "$build" -j "$jobs" &&
     ctest --preset "$preset" -j "$jobs"
 }
 
@@ -48,11 +50,13 @@ format_check() {
 }
 
 stage format format_check
-stage native suite default
+stage native suite default tests
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  packaging/check-package.sh tests/e2e/run.sh tests/wine_hid/run.sh; do
-  [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
+  packaging/check-package.sh tests/e2e/run.sh tests/e2e/try_test.sh tests/wine_hid/run.sh tests/fresh-machine/run.sh; do
+  name=$(dirname "$script" | sed 's|^tests/||')
+  case $script in */try_test.sh) name=e2e-try ;; esac
+  [ -f "$script" ] && stage "$name" bash "$script"
 done
 
 [ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"

@@ -21,7 +21,7 @@ here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
 work=$root/build/e2e
-transports=${TORVANEL_E2E_TRANSPORTS:-uhid}
+transports=${TORVANEL_E2E_TRANSPORTS:-uhid usb}
 
 log() { printf 'e2e: %s\n' "$*"; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -38,13 +38,13 @@ vm_host_packages || finish 3
 log "building the static binaries (preset static)"
 cd "$root"
 if ! { cmake --preset static >/dev/null &&
-  cmake --build --preset static -j 8 --target Torvanel virtual_strip e2e_exec >"$work.build.log" 2>&1; }; then
+  cmake --build --preset static -j 8 --target Torvanel virtual_strip e2e_exec e2e_attributes e2e_feature >"$work.build.log" 2>&1; }; then
   tail -n 30 "$work.build.log" 2>/dev/null || true
   log "build failed"
   finish 3
 fi
 bin=$root/build/static
-for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
+for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec tests/e2e/e2e_attributes tests/e2e/e2e_feature; do
   # The VM has no C library to load.
   if readelf -l "$bin/$program" | grep -q 'program interpreter'; then
     log "$program is not linked statically"
@@ -70,7 +70,8 @@ for file in lib.sh transport_differences.sh scenarios.sh load.sh integrations.sh
 done
 printf 'TRANSPORTS="%s"\n' "$transports" >"$stage/e2e/config"
 cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
-  "$bin/tests/e2e/e2e_exec" "$stage/e2e/"
+  "$bin/tests/e2e/e2e_exec" "$bin/tests/e2e/e2e_attributes" \
+  "$bin/tests/e2e/e2e_feature" "$stage/e2e/"
 if [[ -f $root/tests/golden/outlet_dump.txt ]]; then
   cp "$root/tests/golden/outlet_dump.txt" "$stage/e2e/golden/"
 else
