@@ -228,7 +228,7 @@ void HandleSignal(StripRun *run) {
     SaveCounts(*run);
     PrintCounts(*run);
   } else if (info.ssi_signo == SIGUSR2) {
-    DrainUhidEvents(run);
+    DrainDeviceEvents(run);
     RestoreStripReports(run->options, &run->state);
     SaveCounts(*run);
   } else
