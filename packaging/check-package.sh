@@ -51,7 +51,7 @@ Finish() {
 Section() { printf '\n== %s\n' "$1"; }
 
 InstallNeeds() {
-    local needed=(cmake g++ make gzip dpkg-dev lintian man-db groff-base mandoc binutils util-linux libgtest-dev)
+    local needed=(cmake g++ make gzip dpkg-dev lintian man-db groff-base mandoc binutils util-linux libgtest-dev devscripts)
     local missing=() pkg
     for pkg in "${needed[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
@@ -89,19 +89,21 @@ cmake --build "$build_dir" --parallel "$jobs" --target Torvanel torvanel_docs >"
 Pass "configure and build"
 
 Section "manual page"
-manpage=$source_dir/docs/Torvanel.1
 # Fails on any output too: groff -ww reports a warning but still succeeds.
 CheckQuiet() { local out; out=$("$@" 2>&1) || { printf '%s\n' "$out"; return 1; }; [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }; }
-Check "groff -man -Tutf8 -ww: no warnings" CheckQuiet groff -man -t -Tutf8 -ww -z "$manpage"
-Check "mandoc -Tlint: no warnings" mandoc -Tlint -Wwarning "$manpage"
 RendersQuietly() {
     local err
     err=$(MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null) && [ -z "$err" ] && return 0
     printf '%s\n' "$err"
     return 1
 }
-Check "man -l renders it" RendersQuietly "$manpage"
-Check "lexgrog reads the NAME section" lexgrog "$manpage"
+for page in Torvanel.1 torvanel-ctl.1; do
+    manpage=$source_dir/docs/$page
+    Check "$page: groff -man -Tutf8 -ww: no warnings" CheckQuiet groff -man -t -Tutf8 -ww -z "$manpage"
+    Check "$page: mandoc -Tlint: no warnings" mandoc -Tlint -Wwarning "$manpage"
+    Check "$page: man -l renders it" RendersQuietly "$manpage"
+    Check "$page: lexgrog reads the NAME section" lexgrog "$manpage"
+done
 
 Section "udev rule"
 rule=$source_dir/packaging/udev/70-torvanel.rules
@@ -180,13 +182,18 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $1, $6}')
 HasEntry() { printf '%s\n' "$contents" | grep -qx -- "$1 ./$2"; }
 expected=(
     "-rwxr-xr-x usr/bin/Torvanel"
+    "-rwxr-xr-x usr/bin/torvanel-ctl"
     "-rw-r--r-- usr/share/man/man1/Torvanel.1.gz"
+    "-rw-r--r-- usr/share/man/man1/torvanel-ctl.1.gz"
     "-rw-r--r-- usr/lib/udev/rules.d/70-torvanel.rules"
     "-rw-r--r-- usr/share/bash-completion/completions/Torvanel"
     "-rw-r--r-- usr/share/doc/torvanel/copyright"
     "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
 )
+for example in crontab torvanel-socket@.service home-assistant.yaml labgrid-env.yaml pdudaemon.conf; do
+    expected+=("-rw-r--r-- usr/share/doc/torvanel/examples/$example")
+done
 [ "$static" = ON ] && expected+=("-rw-r--r-- usr/share/lintian/overrides/torvanel")
 for entry in "${expected[@]}"; do
     Check "holds ${entry#* } (${entry%% *})" HasEntry "${entry%% *}" "${entry#* }"
@@ -242,6 +249,36 @@ AppliesRules() {
 Check "postinst applies the udev rule" AppliesRules postinst
 Check "postrm applies the rules without it" AppliesRules postrm
 Check "man page in the package renders" RendersQuietly "$unpacked/usr/share/man/man1/Torvanel.1.gz"
+Check "the adapter's man page in the package renders" RendersQuietly "$unpacked/usr/share/man/man1/torvanel-ctl.1.gz"
+# Installed side by side, the adapter finds the packaged Torvanel.
+AdapterFindsTorvanel() {
+    local out rc=0
+    out=$(env -u TORVANEL "$unpacked/usr/bin/torvanel-ctl" check 2>&1) || rc=$?
+    case "$rc:$out" in
+    "0:Device found!" | "1:No device found!") ;;
+    *) printf 'exit %s\n%s\n' "$rc" "$out"; return 1 ;;
+    esac
+}
+Check "packaged torvanel-ctl runs the packaged Torvanel" AdapterFindsTorvanel
+# The unit as systemd reads it, for socket 2; the adapter is not installed
+# on this machine, which is all it may say about the commands.
+VerifyUnit() {
+    local scratch out
+    scratch=$(mktemp -d)
+    cp "$unpacked/usr/share/doc/torvanel/examples/torvanel-socket@.service" "$scratch/torvanel-socket@2.service"
+    out=$(systemd-analyze verify --man=no "$scratch/torvanel-socket@2.service" 2>&1 |
+        grep -v ': Command /usr/bin/torvanel-ctl is not executable: No such file or directory$')
+    rm -rf "$scratch"
+    [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }
+}
+if command -v systemd-analyze >/dev/null; then
+    Check "systemd-analyze verify: the example unit" VerifyUnit
+else
+    echo "skipped: no systemd-analyze here to check the example unit"
+fi
+if command -v checkbashisms >/dev/null; then
+    Check "checkbashisms: torvanel-ctl is plain POSIX sh" checkbashisms --posix "$unpacked/usr/bin/torvanel-ctl"
+fi
 Check "packaged Torvanel runs: help text, exit status 0" PrintsHelp
 
 Section "cmake --install"
@@ -249,12 +286,15 @@ destdir=$(mktemp -d)
 CheckInstall() {
     local prefix=$1 root=$destdir/$2 f
     DESTDIR=$root cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null || return 1
-    for f in bin/Torvanel share/man/man1/Torvanel.1.gz lib/udev/rules.d/70-torvanel.rules \
-        share/bash-completion/completions/Torvanel \
-        share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md; do
+    for f in bin/Torvanel bin/torvanel-ctl share/man/man1/Torvanel.1.gz share/man/man1/torvanel-ctl.1.gz \
+        lib/udev/rules.d/70-torvanel.rules share/bash-completion/completions/Torvanel \
+        share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md \
+        share/doc/torvanel/examples/torvanel-socket@.service; do
         [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
     done
-    [ -x "$root$prefix/bin/Torvanel" ] || { echo "not executable: $prefix/bin/Torvanel"; return 1; }
+    for f in Torvanel torvanel-ctl; do
+        [ -x "$root$prefix/bin/$f" ] || { echo "not executable: $prefix/bin/$f"; return 1; }
+    done
     cmp -s "$source_dir/packaging/udev/70-torvanel.rules" "$root$prefix/lib/udev/rules.d/70-torvanel.rules" ||
         { echo "the installed udev rule differs from the source"; return 1; }
 }

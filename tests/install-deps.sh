@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
   qemu-system-x86 busybox-static cpio kmod
-  dpkg-dev lintian file zip unzip mandoc man-db groff-base
+  dpkg-dev lintian file zip unzip mandoc man-db groff-base devscripts
   debootstrap git
 )
 

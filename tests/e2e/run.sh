@@ -65,7 +65,7 @@ mkdir -p "$work"
 stage=$(vm_stage "$work") || finish 3
 mkdir -p "$stage/e2e/golden"
 cp "$here/guest/matrix.sh" "$stage/e2e/main.sh"
-for file in lib.sh transport_differences.sh scenarios.sh load.sh; do
+for file in lib.sh transport_differences.sh scenarios.sh load.sh integrations.sh; do
   cp "$here/guest/$file" "$stage/e2e/$file"
 done
 printf 'TRANSPORTS="%s"\n' "$transports" >"$stage/e2e/config"
@@ -78,6 +78,17 @@ else
   log "note: tests/golden/outlet_dump.txt is not in the tree yet; the dump is not compared with it"
 fi
 cp "$root/packaging/udev/70-torvanel.rules" "$stage/e2e/"
+# For guest/integrations.sh: the adapter where the .deb puts it and where a
+# Home Assistant container keeps it, each next to a Torvanel, and the
+# recipes whose commands it runs.
+for dir in usr/bin config/torvanel; do
+  mkdir -p "$stage/$dir"
+  cp "$root/adapter/torvanel-ctl" "$stage/$dir/"
+  ln -s /e2e/Torvanel "$stage/$dir/Torvanel"
+done
+mkdir -p "$stage/e2e/recipes"
+cp "$root"/packaging/examples/{crontab,torvanel-socket@.service,home-assistant.yaml,labgrid-env.yaml,pdudaemon.conf} \
+  "$stage/e2e/recipes/"
 vm_pack "$stage" "$work/initrd.gz"
 
 # ---- the boot ----------------------------------------------------------------

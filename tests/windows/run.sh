@@ -112,9 +112,18 @@ run_tests() {
   ctest --preset "$preset" --rerun-failed
 }
 
-# The zip holds Torvanel.exe, README.md, LICENSE and the manual as text,
-# the packed program takes its DLLs from the system directory only, and it
-# runs: -c without a strip exits 2.
+# The batch adapter under Wine's cmd, against a fake Torvanel.exe: the
+# architecture does not matter to it, so once.
+batch_adapter() {
+  local dir=$root/build/$1
+  bash tests/windows/batch_adapter_test.sh "$dir/wineprefix" adapter/torvanel-ctl.bat \
+    "$dir/tests/windows/fake_torvanel.exe" "$dir/Torvanel.exe"
+}
+
+# The zip holds Torvanel.exe, torvanel-ctl.bat, the Task Scheduler recipe,
+# README.md, LICENSE and the manual as text, the packed program takes its
+# DLLs from the system directory only, and it runs: -c without a strip
+# exits 2.
 check_zip() {
   local preset=$1 arch=$2
   local dir=$root/build/$preset
@@ -122,12 +131,14 @@ check_zip() {
   local zip
   zip=$(ls "$dir"/Torvanel-*-win*.zip) || return 1
   local listing
-  listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
+  listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
   echo "$zip: $listing"
-  [ "$listing" = "LICENSE MANUAL.txt README.md Torvanel.exe " ] || return 1
+  [ "$listing" = "LICENSE MANUAL.txt README.md Torvanel.exe torvanel-ctl.bat torvanel-tasks.cmd " ] || return 1
   local unpacked=$dir/zip-check
   rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked"
   check_manual_text "$unpacked"/*/MANUAL.txt || return 1
+  # Byte for byte: cmd wants the batch file's CRLF line ends.
+  cmp "$root/adapter/torvanel-ctl.bat" "$unpacked"/*/torvanel-ctl.bat || return 1
   objdump_dlls "$arch" "$unpacked"/*/Torvanel.exe || return 1
   sh cmake/load_config.sh check "$arch-w64-mingw32-objdump" \
     "$unpacked"/*/Torvanel.exe || return 1
@@ -214,6 +225,7 @@ for arch in $archs; do
   step "build $arch" build "$preset" || continue
   if can_run "$arch"; then
     step "tests $arch under Wine" run_tests "$preset"
+    [ "$arch" = x86_64 ] && step "batch adapter under Wine's cmd" batch_adapter "$preset"
   else
     echo "---- tests $arch: not run, 32-bit Wine (wine32:i386) is not installed"
   fi

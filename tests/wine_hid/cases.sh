@@ -6,6 +6,11 @@
 #     set  SET OPTIONS STRIPS          (STRIPS: "name opts;name opts")
 #     run  INDEX SET KIND NAME EXIT ARGUMENTS STDOUT SEEN
 #   KIND is run, planted or batch; INDEX numbers the runs from 1.
+#
+# "tasks FILE" (FILE in the tree) runs each /tr command of FILE's schtasks
+# lines through cmd, as Task Scheduler starts it, with torvanel-ctl.bat and
+# the build's Torvanel.exe in C:\Torvanel, against the strip named "strip"
+# at raw value 0 on every socket.
 
 cases_trim() {
   local s=$1
@@ -47,6 +52,39 @@ cases_sockets() {
   done
 }
 
+# cases_tasks FILE: the batch runs of "tasks FILE". A batch file's lines are
+# printf %b escapes, hence the doubled backslashes.
+cases_tasks() {
+  local command task socket id lines out seen
+  tr -d '\r' <"$1" | grep '^schtasks ' | sed -n 's|.* /tr "\([^"]*\)"$|\1|p' |
+    while IFS= read -r command; do
+      read -r _ task socket _ <<<"$command"
+      id=$((socket * 3))
+      case $task in
+      on)
+        out="Socket $socket is now switched on.\\n"
+        seen="strip=get_${id}_1,set_${id}_1 strip:$socket=3"
+        ;;
+      off)
+        out="Socket $socket is now switched off.\\n"
+        seen="strip=get_${id}_1 strip:$socket=0"
+        ;;
+      cycle)
+        out="Socket $socket is now switched off.\\nSocket $socket is now switched on.\\n"
+        seen="strip=get_${id}_2,set_${id}_1 strip:$socket=3"
+        ;;
+      *)
+        echo "cases: $1: not a torvanel-ctl task: $command" >&2
+        return 1
+        ;;
+      esac
+      lines='@echo off\nmkdir C:\\Torvanel 2>nul\ncopy /y "%TORVANEL%" C:\\Torvanel\\Torvanel.exe >nul'
+      lines+='\ncopy /y "%TORVANEL_CTL%" C:\\Torvanel\\torvanel-ctl.bat >nul\nset TORVANEL='
+      lines+="\\ncmd /c ${command//\\/\\\\}"
+      printf 'batch|recipes/schtasks /tr %s|0|%s|%s|%s\n' "$command" "$lines" "$out" "$seen"
+    done
+}
+
 cases_expand() {
   local line keyword rest head strips set="" index=0 kind name code args out seen
   while IFS= read -r line || [[ -n $line ]]; do
@@ -79,6 +117,18 @@ cases_expand() {
         printf 'run|%d|%s|run|%s|%s|%s|%s|%s\n' "$index" "$set" \
           "$name" "$code" "$args" "$out" "$seen"
       done < <(cases_sockets "$rest")
+      ;;
+    tasks)
+      local tasks
+      tasks=$(cases_tasks "$(dirname "$1")/../../$rest") && [[ -n $tasks ]] || {
+        echo "cases: no schtasks /tr commands in $rest" >&2
+        return 1
+      }
+      while IFS='|' read -r kind name code args out seen; do
+        index=$((index + 1))
+        printf 'run|%d|%s|%s|%s|%s|%s|%s|%s\n' "$index" "$set" "$kind" \
+          "$name" "$code" "$args" "$out" "$seen"
+      done <<<"$tasks"
       ;;
     *)
       echo "cases: unknown line: $line" >&2

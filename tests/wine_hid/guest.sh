@@ -198,7 +198,8 @@ run_case() {
     fi
     if [[ $kind == batch ]]; then
       printf '%b' "${args//\\n/\\r\\n}\r\n" >"$w/case.bat"
-      HID_SHIM_LOG=$w/shim.log TORVANEL=$(windows_path "$exe") with_loader "$build" \
+      HID_SHIM_LOG=$w/shim.log TORVANEL=$(windows_path "$exe") \
+        TORVANEL_CTL=$(windows_path "$root/adapter/torvanel-ctl.bat") with_loader "$build" \
         timeout 120 "$wine_run" "$prefix" cmd.exe /c "$(windows_path "$w/case.bat")" \
         >"$base.out" 2>"$base.err"
       rc=$?

@@ -19,6 +19,12 @@ for TRANSPORT in $TRANSPORTS; do
   . /e2e/load.sh
   strips_stop_all
 done
+# The recipes of the tools that call torvanel-ctl, once: they concern the
+# adapter and the tools, not the strip's transport.
+TRANSPORT=${TRANSPORTS%% *}
+echo "@@E2E CELL recipes uptime=$(cut -d' ' -f1 /proc/uptime)"
+. /e2e/integrations.sh
+strips_stop_all
 echo "@@E2E CELL end uptime=$(cut -d' ' -f1 /proc/uptime)"
 
 [ $failed -eq 0 ]

@@ -1,0 +1,12 @@
+@echo off
+rem Windows Task Scheduler: tasks that switch the Torvanel strip. Run this
+rem once in an administrator's command prompt, with Torvanel.exe and
+rem torvanel-ctl.bat in C:\Torvanel. The tasks run as SYSTEM, whether or not
+rem anyone is logged on. Each task's "Last Run Result" is 0x0 when it did
+rem what was asked, and torvanel-ctl's exit code when not (0x1 failed, 0x2
+rem wrong arguments, 0x7F no Torvanel.exe); Torvanel.exe's messages are in
+rem its output, which a task does not keep: run the command by hand to see
+rem them.
+schtasks /create /f /tn "Torvanel\Lamp on" /sc daily /st 07:00 /ru SYSTEM /tr "C:\Torvanel\torvanel-ctl.bat on 1"
+schtasks /create /f /tn "Torvanel\Lamp off" /sc daily /st 22:30 /ru SYSTEM /tr "C:\Torvanel\torvanel-ctl.bat off 1"
+schtasks /create /f /tn "Torvanel\Router power cycle" /sc weekly /d MON /st 04:00 /ru SYSTEM /tr "C:\Torvanel\torvanel-ctl.bat cycle 3 10"

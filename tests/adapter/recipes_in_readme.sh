@@ -1,0 +1,36 @@
+#!/bin/bash
+# The README shows each recipe of packaging/examples, whose commands the
+# test stages run: each must be there as one code block, the file without
+# its comment lines, so that what users copy is what was tested.
+#
+#   recipes_in_readme.sh SOURCE_DIR
+set -euo pipefail
+
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+awk -v dir="$work" '
+  /^```/ { if (open) { close(file); open = 0 } else { n++; file = dir "/block." n; printf "" >file; open = 1 } next }
+  open { print >file }
+' "$source_dir/README.md"
+
+failed=0
+for recipe in "$source_dir"/packaging/examples/*; do
+  tr -d '\r' <"$recipe" | grep -v -e '^#' -e '^rem' -e '^@echo off$' >"$work/recipe" || true
+  found=0
+  for block in "$work"/block.*; do
+    if cmp -s "$work/recipe" "$block"; then
+      found=1
+      break
+    fi
+  done
+  if [ $found = 1 ]; then
+    echo "ok:   README.md shows ${recipe#"$source_dir"/}"
+  else
+    echo "FAIL: README.md has no code block that is ${recipe#"$source_dir"/} without its comments:"
+    sed 's/^/      /' "$work/recipe"
+    failed=1
+  fi
+done
+exit $failed
