@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project: the native suite, the same suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and each further stage
-# (Windows under Wine, the end-to-end run on a real Linux kernel, packaging,
-# short fuzzing). Run from anywhere; as root on a fresh Debian 12 it installs
-# what it needs first.
+# (Windows under Wine, arm64 and armhf under qemu, the end-to-end run on a
+# real Linux kernel, packaging, short fuzzing). Run from anywhere; as root on
+# a fresh Debian 12 it installs what it needs first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Wine's prefix and the kernel cache live under HOME; a bare environment may
@@ -51,7 +51,7 @@ stage format format_check
 stage native suite default
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  packaging/check-package.sh tests/e2e/run.sh; do
+  tests/cross/run.sh packaging/check-package.sh tests/e2e/run.sh; do
   [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
 done
 
