@@ -1,6 +1,6 @@
 #!/bin/bash
 # End to end on a real Linux kernel: builds the static Torvanel and
-# virtual_strip, boots Debian's cloud kernel under QEMU with them in an
+# virtual_strip, boots Debian's kernel (linux-image-amd64) under QEMU with them in an
 # initramfs, runs every scenario of guest/scenarios.sh in that one boot and
 # reads the verdicts from the serial console.
 #
@@ -28,7 +28,7 @@ finish() {
 }
 
 # ---- what the host needs ---------------------------------------------------
-needed=(qemu-system-x86 busybox-static cpio kmod)
+needed=(qemu-system-x86 busybox-static cpio kmod xz-utils)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -89,15 +89,23 @@ fi
 cp "$root/packaging/udev/70-torvanel.rules" "$stage/e2e/"
 printf 'root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\nother:x:1001:1001::/:/bin/sh\n' >"$stage/etc/passwd"
 printf 'root:x:0:\nplugdev:x:46:user\nuser:x:1000:\nother:x:1001:\n' >"$stage/etc/group"
-for module in hid hid-generic uhid; do
-  file=$(modinfo -b "$tree" -k "$release" -n "$module")
+# In load order: uhid, and USB with the virtual host controller.
+modules=(usb-common usbcore hid hid-generic usbhid uhid usbip-core vhci-hcd)
+: >"$stage/lib/modules/order"
+for module in "${modules[@]}"; do
+  file=$(modinfo -b "$tree" -k "$release" -n "$module") || {
+    log "the kernel has no module $module"
+    finish 3
+  }
   case $file in
+  "(builtin)") continue ;;
   *.ko) cp "$file" "$stage/lib/modules/$module.ko" ;;
   *.ko.xz) xz -dc "$file" >"$stage/lib/modules/$module.ko" ;;
   *.ko.zst) zstd -dcq "$file" >"$stage/lib/modules/$module.ko" ;;
   *.ko.gz) gzip -dc "$file" >"$stage/lib/modules/$module.ko" ;;
   *) log "unexpected module file $file"; finish 3 ;;
   esac
+  echo "$module" >>"$stage/lib/modules/order"
 done
 find "$stage" -exec touch -h -d @0 {} +
 (cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --reproducible --quiet) |
@@ -110,13 +118,22 @@ if [[ -z $accel ]]; then
   [[ -w /dev/kvm ]] && accel=kvm
 fi
 console=$work/console.log
+# Under TCG the ELF image boots in half the time of the bzImage (QEMU's PVH
+# entry); under KVM here the PVH entry never reached /init, the bzImage does.
+image_for() {
+  if [[ $1 == tcg && -f $tree/boot/vmlinux-$release ]]; then
+    echo "$tree/boot/vmlinux-$release"
+  else
+    echo "$tree/boot/vmlinuz-$release"
+  fi
+}
 
 # boot ACCEL BOOT_LIMIT: runs the VM; with a BOOT_LIMIT, gives up (status 99)
 # when the guest has not started its /init by then.
 boot() {
   timeout --kill-after=5 "$vm_timeout" \
     qemu-system-x86_64 -nographic -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
-    -kernel "$tree/boot/vmlinuz-$release" -initrd "$work/initrd.gz" \
+    -kernel "$(image_for "$1")" -initrd "$work/initrd.gz" \
     -append 'console=ttyS0 quiet panic=-1' </dev/null >"$console" 2>&1 &
   local vm=$! waited=0
   if [[ -n $2 ]]; then
