@@ -1,6 +1,7 @@
 # Cross-builds for Linux boards with Debian's cross compilers. Included by
-# the per-architecture toolchain files, which set LINUX_CROSS_TRIPLE and
-# LINUX_CROSS_PROCESSOR first.
+# the per-architecture toolchain files, which set LINUX_CROSS_TRIPLE,
+# LINUX_CROSS_PROCESSOR, LINUX_CROSS_QEMU_ARCH and LINUX_CROSS_DEB_ARCH
+# (the Debian architecture of the package) first.
 #   cmake --preset arm64 | armhf (see CMakePresets.json)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${LINUX_CROSS_PROCESSOR})

@@ -54,6 +54,10 @@ for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
   tests/cross/run.sh packaging/check-package.sh tests/e2e/run.sh; do
   [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
 done
+# The Linux boards' packages.
+for arch in arm64 armhf; do
+  stage "packaging $arch" bash packaging/check-package.sh --arch "$arch"
+done
 
 [ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"
 echo "stages: $passed passed, $failed failed"
