@@ -54,9 +54,13 @@ for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
   tests/cross/run.sh packaging/check-package.sh tests/e2e/run.sh; do
   [ -f "$script" ] && stage "$(dirname "$script" | sed 's|^tests/||')" bash "$script"
 done
-# The Linux boards' packages.
+# The Linux boards: their packages, and end to end on Debian's arm64 kernel
+# with the arm64 programs and with the 32-bit armhf ones.
 for arch in arm64 armhf; do
   stage "packaging $arch" bash packaging/check-package.sh --arch "$arch"
+done
+for build in arm64-static armhf-static; do
+  stage "e2e arm64 ($build)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=$build bash tests/e2e/run.sh
 done
 
 [ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"

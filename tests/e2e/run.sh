@@ -7,10 +7,15 @@
 # Exit status: 0 all passed, 1 a scenario failed, 2 the VM timed out,
 # 3 the run broke off (no end marker, QEMU or set-up failure).
 #
-# Environment: TORVANEL_E2E_CACHE (kernel cache; default
-# ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e), TORVANEL_E2E_TIMEOUT
+# Environment: TORVANEL_E2E_ARCH (amd64, the default, or arm64: a
+# qemu-system-aarch64 virt machine with Debian's arm64 kernel and the arm64
+# static build, always under TCG here), TORVANEL_E2E_BUILD (the static preset
+# whose programs run in the guest: static for amd64, arm64-static (the
+# default) or armhf-static for arm64, whose kernel runs 32-bit programs
+# through its compat layer), TORVANEL_E2E_CACHE (kernel cache;
+# default ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e), TORVANEL_E2E_TIMEOUT
 # (seconds for the VM, default 300), TORVANEL_E2E_ACCEL (kvm or tcg; default
-# kvm when /dev/kvm is writable).
+# kvm when /dev/kvm is writable and the guest is of the host's kind).
 set -euo pipefail
 
 started=$(date +%s.%N)
@@ -18,7 +23,43 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
+arch=${TORVANEL_E2E_ARCH:-amd64}
+
+# ---- the architecture ----------------------------------------------------------
+# The machine, its console, its kernel package, the build of the programs,
+# and where the guest's busybox comes from (the host's, or the architecture's
+# package unpacked).
+case $arch in
+amd64)
+  qemu=(qemu-system-x86_64)
+  qemu_package=qemu-system-x86
+  console_device=ttyS0
+  builds=(static)
+  busybox_package=
+  ;;
+arm64)
+  # cortex-a72: a Raspberry Pi 4's core; "max" spends TCG time on pointer
+  # authentication.
+  qemu=(qemu-system-aarch64 -machine virt -cpu cortex-a72)
+  qemu_package=qemu-system-arm
+  console_device=ttyAMA0
+  builds=(arm64-static armhf-static)
+  busybox_package=busybox-static:arm64
+  ;;
+*)
+  echo "TORVANEL_E2E_ARCH must be amd64 or arm64, not '$arch'" >&2
+  exit 3
+  ;;
+esac
+kernel_package=linux-image-$arch
+preset=${TORVANEL_E2E_BUILD:-${builds[0]}}
+if [[ " ${builds[*]} " != *" $preset "* ]]; then
+  echo "TORVANEL_E2E_BUILD for $arch: one of ${builds[*]}, not '$preset'" >&2
+  exit 3
+fi
 work=$root/build/e2e
+[[ $arch != amd64 ]] && work=$work-$arch
+[[ $preset != "${builds[0]}" ]] && work=$work-${preset%-static}
 
 log() { printf 'e2e: %s\n' "$*"; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -28,7 +69,7 @@ finish() {
 }
 
 # ---- what the host needs ---------------------------------------------------
-needed=(qemu-system-x86 busybox-static cpio kmod xz-utils)
+needed=("$qemu_package" busybox-static cpio kmod xz-utils)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -44,16 +85,30 @@ if ((${#missing[@]})); then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# apt fetches a foreign architecture's lists (the kernel, busybox) only once
+# dpkg has it.
+if [[ $arch != "$(dpkg --print-architecture)" ]] &&
+  ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  if [[ $(id -u) != 0 ]]; then
+    log "apt does not know the $arch architecture (as root: dpkg --add-architecture $arch; apt-get update)"
+    finish 3
+  fi
+  log "adding the $arch architecture to dpkg for the kernel and busybox packages"
+  dpkg --add-architecture "$arch"
+  apt-get -o DPkg::Lock::Timeout=300 update -q
+fi
+
 # ---- the static binaries ---------------------------------------------------
-log "building the static binaries (preset static)"
+log "building the static binaries (preset $preset)"
 cd "$root"
-if ! { cmake --preset static >/dev/null &&
-  cmake --build --preset static -j 8 --target Torvanel virtual_strip e2e_exec >"$work.build.log" 2>&1; }; then
+mkdir -p "$root/build"
+if ! { cmake --preset "$preset" >/dev/null &&
+  cmake --build --preset "$preset" -j 8 --target Torvanel virtual_strip e2e_exec >"$work.build.log" 2>&1; }; then
   tail -n 30 "$work.build.log" 2>/dev/null || true
   log "build failed"
   finish 3
 fi
-bin=$root/build/static
+bin=$root/build/$preset
 for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
   # The VM has no C library to load.
   if readelf -l "$bin/$program" | grep -q 'program interpreter'; then
@@ -64,7 +119,7 @@ done
 
 # ---- the kernel --------------------------------------------------------------
 mkdir -p "$cache"
-if ! kernel=$(bash "$here/fetch_kernel.sh" "$cache"); then
+if ! kernel=$(bash "$here/fetch_kernel.sh" "$cache" "$kernel_package"); then
   log "no kernel"
   finish 3
 fi
@@ -76,7 +131,15 @@ log "kernel $release"
 rm -rf "$work"
 stage=$work/initramfs
 mkdir -p "$stage"/{bin,e2e/golden,etc,lib/modules}
-cp /bin/busybox "$stage/bin/busybox"
+if [[ -n $busybox_package ]]; then
+  busybox=$(bash "$here/fetch_package.sh" "$cache/packages" "$busybox_package") || {
+    log "no $busybox_package"
+    finish 3
+  }
+  cp "$busybox/bin/busybox" "$stage/bin/busybox"
+else
+  cp /bin/busybox "$stage/bin/busybox"
+fi
 cp "$here/guest/init" "$stage/init"
 cp "$here/guest/scenarios.sh" "$stage/e2e/scenarios.sh"
 cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
@@ -115,7 +178,7 @@ find "$stage" -exec touch -h -d @0 {} +
 accel=${TORVANEL_E2E_ACCEL:-}
 if [[ -z $accel ]]; then
   accel=tcg
-  [[ -w /dev/kvm ]] && accel=kvm
+  [[ -w /dev/kvm && $arch == "$(dpkg --print-architecture)" ]] && accel=kvm
 fi
 console=$work/console.log
 # Under TCG the ELF image boots in half the time of the bzImage (QEMU's PVH
@@ -132,9 +195,9 @@ image_for() {
 # when the guest has not started its /init by then.
 boot() {
   timeout --kill-after=5 "$vm_timeout" \
-    qemu-system-x86_64 -nographic -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
+    "${qemu[@]}" -nographic -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
     -kernel "$(image_for "$1")" -initrd "$work/initrd.gz" \
-    -append 'console=ttyS0 quiet panic=-1' </dev/null >"$console" 2>&1 &
+    -append "console=$console_device quiet panic=-1" </dev/null >"$console" 2>&1 &
   local vm=$! waited=0
   if [[ -n $2 ]]; then
     while kill -0 "$vm" 2>/dev/null && ! grep -q '^@@E2E BOOT' "$console"; do
