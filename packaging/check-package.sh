@@ -35,8 +35,8 @@ case $arch in
     *) usage ;;
 esac
 case $arch in
-    arm64) run_prefix=(qemu-aarch64-static -L /usr/$triple) ;;
-    armhf) run_prefix=(qemu-arm-static -L /usr/$triple) ;;
+    arm64) run_prefix=(qemu-aarch64-static -L "/usr/$triple") ;;
+    armhf) run_prefix=(qemu-arm-static -L "/usr/$triple") ;;
 esac
 build_dir=$source_dir/build/package
 [ "$static" = ON ] && build_dir=$build_dir-static

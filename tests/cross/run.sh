@@ -8,7 +8,7 @@
 # As root it installs what it needs with apt-get.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$root"
+cd "$root" || exit 1
 
 arches=("$@")
 [ ${#arches[@]} -eq 0 ] && arches=(arm64 armhf)
@@ -55,20 +55,24 @@ check() {
   fi
 }
 
-suite() {
-  cmake --preset "$1" >/dev/null &&
-    cmake --build --preset "$1" -j "$jobs" >"build/$1.build.log" 2>&1 ||
-    { tail -n 40 "build/$1.build.log"; return 1; }
-  ctest --preset "$1" -j "$jobs" --no-tests=error
+# build PRESET: configures and builds, shows the log's end when it fails.
+build() {
+  if ! { cmake --preset "$1" >/dev/null &&
+    cmake --build --preset "$1" -j "$jobs" >"build/$1.build.log" 2>&1; }; then
+    tail -n 40 "build/$1.build.log"
+    return 1
+  fi
 }
 
-# static_programs ARCH MACHINE: the static preset's programs, linked
+suite() {
+  build "$1" && ctest --preset "$1" -j "$jobs" --no-tests=error
+}
+
+# static_programs ARCH MACHINE QEMU_ARCH: the static preset's programs, linked
 # statically for the target's machine, and the program runs there.
 static_programs() {
   local preset=$1-static machine=$2 program
-  cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" >"build/$preset.build.log" 2>&1 ||
-    { tail -n 40 "build/$preset.build.log"; return 1; }
+  build "$preset" || return 1
   for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
     readelf -h "build/$preset/$program" | grep -q "Machine: *$machine" ||
       { echo "$program is not built for $machine"; return 1; }
@@ -80,8 +84,10 @@ static_programs() {
   # Without a C library to load: no -L.
   local out rc=0
   out=$("qemu-$3-static" "build/$preset/Torvanel") || rc=$?
-  [ "$rc" -eq 0 ] && [[ $out == *"Torvanel is used to control"* ]] ||
-    { printf 'Torvanel exited %s:\n%s\n' "$rc" "$out"; return 1; }
+  if [ "$rc" -ne 0 ] || [[ $out != *"Torvanel is used to control"* ]]; then
+    printf 'Torvanel exited %s:\n%s\n' "$rc" "$out"
+    return 1
+  fi
 }
 
 mkdir -p build

@@ -32,7 +32,7 @@ arch=${TORVANEL_E2E_ARCH:-amd64}
 case $arch in
 amd64)
   qemu=(qemu-system-x86_64)
-  qemu_package=qemu-system-x86
+  qemu_package="qemu-system-x86"
   console_device=ttyS0
   builds=(static)
   busybox_package=
@@ -41,10 +41,10 @@ arm64)
   # cortex-a72: a Raspberry Pi 4's core; "max" spends TCG time on pointer
   # authentication.
   qemu=(qemu-system-aarch64 -machine virt -cpu cortex-a72)
-  qemu_package=qemu-system-arm
+  qemu_package="qemu-system-arm"
   console_device=ttyAMA0
   builds=(arm64-static armhf-static)
-  busybox_package=busybox-static:arm64
+  busybox_package="busybox-static:arm64"
   ;;
 *)
   echo "TORVANEL_E2E_ARCH must be amd64 or arm64, not '$arch'" >&2
