@@ -1,230 +1,9 @@
-#!/bin/sh
-# The end-to-end scenarios: the real Torvanel against virtual strips on a
-# real kernel. Per scenario one line "@@E2E PASS name" or "@@E2E FAIL name",
-# "@@E2E INFO ..." lines say why a scenario failed, and "@@E2E TIME ..."
-# lines carry each run's wall time and device transfers.
-
-E2E=/e2e
-TORVANEL=$E2E/Torvanel
-STRIP=$E2E/virtual_strip
-EXEC=$E2E/e2e_exec
-W=/run/e2e
-mkdir -p $W
-
-# Last-error codes that the Linux platform reports for the kernel's errors.
-CODE_EACCES=5  # ERROR_ACCESS_DENIED
-CODE_EIO=31    # ERROR_GEN_FAILURE
-CODE_EINVAL=87 # ERROR_INVALID_PARAMETER
-# Errors of the platform itself.
-CODE_INVALID_DATA=13      # a reply that carries another report
-CODE_INSUFFICIENT_BUFFER=122
-
-# Test users: a member of plugdev and one who is not.
-PLUGDEV_USER=1000:1000:46
-OTHER_USER=1001:1001
-
-failed=0
-running=""
-
-info() { echo "@@E2E INFO $*"; }
-
-# ---- virtual strips --------------------------------------------------------
-
-# strip_start NAME [OPTION]...: starts a strip and waits for its hidraw node.
-strip_start() {
-  name=$1
-  shift
-  rm -f $W/$name.counts $W/$name.ready $W/$name.log
-  $STRIP --serial "$name" --counts $W/$name.counts --ready $W/$name.ready \
-    --lifetime 240 "$@" >$W/$name.log 2>&1 &
-  echo $! >$W/$name.pid
-  running="$running $name"
-  tries=0
-  while [ ! -s $W/$name.ready ]; do
-    tries=$((tries + 1))
-    if [ $tries -gt 10000 ] || ! kill -0 "$(cat $W/$name.pid)" 2>/dev/null; then
-      info "strip $name did not come up: $(cat $W/$name.log)"
-      return 1
-    fi
-    usleep 1000
-  done
-}
-
-# strip_wait_gone NAME: waits until the strip's process and node are gone.
-strip_wait_gone() {
-  pid=$(cat $W/$1.pid)
-  wait "$pid" 2>/dev/null
-  node=$(cat $W/$1.ready 2>/dev/null)
-  tries=0
-  while [ -n "$node" ] && [ -e /sys/class/hidraw/$node ] && [ $tries -lt 5000 ]; do
-    usleep 1000
-    tries=$((tries + 1))
-  done
-  rest=""
-  for n in $running; do [ "$n" = "$1" ] || rest="$rest $n"; done
-  running=$rest
-}
-
-strip_stop() {
-  kill "$(cat $W/$1.pid)" 2>/dev/null
-  strip_wait_gone "$1"
-}
-
-strips_stop_all() {
-  for n in $running; do strip_stop "$n"; done
-}
-
-strip_node() { cat $W/$1.ready; }
-
-# strip_sync NAME: has the strip handle what the kernel queued for it and
-# rewrite its counts, so that they include everything a finished run did.
-strip_sync() {
-  pid=$(cat $W/$1.pid)
-  kill -0 "$pid" 2>/dev/null || return 0
-  mv $W/$1.counts $W/$1.stale
-  kill -USR1 "$pid"
-  tries=0
-  while [ ! -f $W/$1.counts ] && [ $tries -lt 2000 ]; do
-    usleep 1000
-    tries=$((tries + 1))
-  done
-  [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
-}
-
-# What the strip saw since the run began: "opened 1;get 3 1;set 3 1".
-transfers() {
-  awk '$1 == "opened" || $1 == "get" || $1 == "set" {
-         key = $1; value = $2
-         if (NF == 3) { key = $1 " " $2; value = $3 }
-         if (FILENAME == ARGV[1]) { before[key] = value; next }
-         d = value - before[key]
-         if (d != 0) { printf "%s%s %d", sep, key, d; sep = ";" }
-       }' $W/$1.before $W/$1.counts
-}
-
-socket_value() {
-  awk -v n="$2" '$1 == "socket" && $2 == n { print $3 }' $W/$1.counts
-}
-
-# ---- expectations and runs -------------------------------------------------
-
-XFERS=""
-SOCKETS=""
-MIN_US=""
-MAX_US=""
-
-# want FORMAT [ARG]...: the exact standard output, in the program's own text.
-want() { printf "$@" >$W/want; }
-# want_transfers STRIP "opened 1;get 3 1;set 3 1": what the strip saw during
-# the run (its node opened, its reports read and written).
-want_transfers() { XFERS="$XFERS $1=$(echo "$2" | tr ' ' '_')"; }
-# want_socket STRIP N VALUE: the socket's raw value after the run.
-want_socket() { SOCKETS="$SOCKETS $1:$2=$3"; }
-# want_time MIN_US MAX_US: the run's wall time.
-want_time() {
-  MIN_US=$1
-  MAX_US=$2
-}
-
-show() {
-  sed -n l "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
-}
-
-# run NAME EXIT_CODE [--user UID:GID[:GIDS]] ARG...: runs Torvanel and checks
-# its exit code, its exact standard output, an empty standard error, and
-# every expectation given since the last run.
-run() {
-  name=$1
-  code=$2
-  shift 2
-  user=""
-  if [ "$1" = "--user" ]; then
-    user="--user $2"
-    shift 2
-  fi
-  for n in $running; do
-    strip_sync "$n"
-    cp $W/$n.counts $W/$n.before
-  done
-  # shellcheck disable=SC2086 # $user is two words or none
-  $EXEC $user --time $W/time --limit 30 $TORVANEL "$@" >$W/got 2>$W/err
-  got_code=$?
-  us=$(cat $W/time 2>/dev/null)
-  ok=1
-  if [ "$got_code" != "$code" ]; then
-    info "$name: exit code $got_code, want $code"
-    ok=0
-  fi
-  if ! cmp -s $W/want $W/got; then
-    info "$name: standard output differs"
-    if [ "$(wc -l <$W/want)" -gt 30 ]; then
-      diff -u $W/want $W/got | head -n 40 | while IFS= read -r line; do info "diff: $line"; done
-    else
-      show want $W/want
-      show got $W/got
-    fi
-    ok=0
-  fi
-  if [ -s $W/err ]; then
-    show stderr $W/err
-    ok=0
-  fi
-  for n in $running; do strip_sync "$n"; done
-  gets=0
-  sets=0
-  for n in $running; do
-    t=$(transfers "$n")
-    gets=$((gets + $(echo "$t" | tr ';' '\n' | awk '$1 == "get" { s += $3 } END { print s + 0 }')))
-    sets=$((sets + $(echo "$t" | tr ';' '\n' | awk '$1 == "set" { s += $3 } END { print s + 0 }')))
-  done
-  for x in $XFERS; do
-    strip=${x%%=*}
-    expect=$(echo "${x#*=}" | tr '_' ' ')
-    t=$(transfers "$strip")
-    if [ "$t" != "$expect" ]; then
-      info "$name: strip $strip saw '$t', want '$expect'"
-      ok=0
-    fi
-  done
-  for s in $SOCKETS; do
-    strip=${s%%:*}
-    rest=${s#*:}
-    value=$(socket_value "$strip" "${rest%%=*}")
-    if [ "$value" != "${rest#*=}" ]; then
-      info "$name: strip $strip socket ${rest%%=*} holds '$value', want '${rest#*=}'"
-      ok=0
-    fi
-  done
-  if [ -n "$MIN_US" ] && { [ "${us:-0}" -lt "$MIN_US" ] || [ "${us:-0}" -gt "$MAX_US" ]; }; then
-    info "$name: took ${us} us, want $MIN_US to $MAX_US"
-    ok=0
-  fi
-  echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets uptime=$(cut -d" " -f1 /proc/uptime)"
-  if [ $ok = 1 ]; then
-    echo "@@E2E PASS $name"
-  else
-    echo "@@E2E FAIL $name"
-    failed=$((failed + 1))
-  fi
-  XFERS=""
-  SOCKETS=""
-  MIN_US=""
-  MAX_US=""
-}
-
-# scenario_fail NAME WHY: a scenario that could not even be set up.
-scenario_fail() {
-  info "$1: $2"
-  echo "@@E2E FAIL $1"
-  failed=$((failed + 1))
-}
-
-# ---- scenarios -------------------------------------------------------------
-
-if [ ! -x $TORVANEL ]; then
-  scenario_fail torvanel "no Torvanel binary in the VM"
-  exit 1
-fi
+# shellcheck shell=sh
+# The end-to-end scenarios, written once for every transport: the real
+# Torvanel against virtual strips on a real kernel. matrix.sh sources this
+# file once per transport, with the vocabulary of lib.sh; where the
+# transport changes what the program sees, `differ` gives the value
+# (transport_differences.sh).
 
 # Check for the device.
 want 'No device found!\n'
@@ -332,16 +111,16 @@ want_socket second 4 0
 run "discovery/two strips, the first is used" 1 -o 4
 strips_stop_all
 
-# A strip that never answers: uhid gives up after about 5 s.
+# A strip that never answers: the kernel gives up after about 5 s.
 strip_start strip --mute 3
-want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EIO
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 "$(differ code_never_answers)"
 want_transfers strip "opened 1;get 3 1"
 want_time 4500000 12000000
 run "faults/never answers" 0 -g 1
 strips_stop_all
 
 strip_start strip --fail 9
-want "Could not get the device's feature report %d! Error code is %d.\n" 9 $CODE_EIO
+want "Could not get the device's feature report %d! Error code is %d.\n" 9 "$(differ code_answers_with_error)"
 want_transfers strip "opened 1;get 9 1"
 want_socket strip 3 0
 run "faults/answers with an error" 0 -o 3
@@ -350,7 +129,7 @@ strips_stop_all
 # Gone between the read and the write: the write fails and nothing is read
 # again.
 strip_start strip --vanish-after-read
-want 'Could not set feature report to switch socket! Error code is %d.\n' $CODE_EIO
+want 'Could not set feature report to switch socket! Error code is %d.\n' "$(differ code_unplugged_in_request)"
 want_transfers strip "opened 1;get 3 1;set 3 1"
 want_socket strip 1 0
 run "faults/vanishes between read and write" 0 -o 1
@@ -398,7 +177,7 @@ elif [ "$matched" != " $strip_node" ] ||
   scenario_fail "access/udev rule matches the strip only" \
     "matched '$matched'; strip $(stat -c %a:%g /dev/$strip_node), keyboard $(stat -c %a:%g /dev/$kbd_node)"
 else
-  echo "@@E2E PASS access/udev rule matches the strip only"
+  pass "access/udev rule matches the strip only"
 fi
 want 'Socket %d is now switched on.\n' 1
 want_transfers strip "opened 1;get 3 1;set 3 1"
@@ -500,18 +279,17 @@ want_socket strip 4 0
 run "hostile/raw value with all bits set: off" 2 -f 4
 strips_stop_all
 
-# A descriptor of 0 bytes: uhid refuses to create the device (EINVAL), so
-# no hidraw node appears and the program finds nothing, where the simulated
-# platform still lists the interface and fails to parse it (error 87).
-$STRIP --serial empty --empty-descriptor --lifetime 5 >$W/empty.log 2>&1
+# A descriptor of 0 bytes: the kernel refuses the device, so no hidraw node
+# appears and the program finds nothing, where the simulated platform still
+# lists the interface and fails to parse it (error 87).
+# shellcheck disable=SC2046 # the transport's options are words
+$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 5 >$W/empty.log 2>&1
 strip_rc=$?
-if [ $strip_rc != 1 ] ||
-  [ "$(cat $W/empty.log)" != "virtual_strip: cannot create the device: Invalid argument" ]; then
+if [ $strip_rc != "$(differ empty_descriptor_exit)" ] ||
+  [ "$(cat $W/empty.log)" != "$(differ empty_descriptor_message)" ]; then
   scenario_fail "hostile/descriptor of 0 bytes is refused" "exit $strip_rc: $(cat $W/empty.log)"
 else
-  echo "@@E2E PASS hostile/descriptor of 0 bytes is refused"
+  pass "hostile/descriptor of 0 bytes is refused"
 fi
 want 'No device found!\n'
 run "hostile/descriptor of 0 bytes: no device" 2 -c
-
-[ $failed -eq 0 ]

@@ -1,0 +1,24 @@
+#!/bin/sh
+# The end-to-end stage's entry in the VM (its /e2e/main.sh): every scenario,
+# once per transport of the virtual strip, in this one boot. The host names
+# the transports in /e2e/config (TRANSPORTS="uhid usb").
+
+. /e2e/lib.sh
+. /e2e/transport_differences.sh
+. /e2e/config
+
+if [ ! -x $TORVANEL ]; then
+  TRANSPORT=all
+  scenario_fail torvanel "no Torvanel binary in the VM"
+  exit 1
+fi
+
+for TRANSPORT in $TRANSPORTS; do
+  echo "@@E2E CELL transport=$TRANSPORT uptime=$(cut -d' ' -f1 /proc/uptime)"
+  . /e2e/scenarios.sh
+  . /e2e/load.sh
+  strips_stop_all
+done
+echo "@@E2E CELL end uptime=$(cut -d' ' -f1 /proc/uptime)"
+
+[ $failed -eq 0 ]
