@@ -22,7 +22,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The tests run under user-mode emulation; a dynamic executable finds its
 # loader and libraries in the sysroot. No binfmt registration is needed, so
 # a program that a test starts is started through the same emulator.
+# The loader looks in /lib/<triple> before /lib: where the architecture's
+# multiarch libc6 is installed too, it would take that libc (another build
+# than the sysroot's loader, and forked children hang), so the search path
+# names the sysroot's.
 find_program(LINUX_CROSS_QEMU qemu-${LINUX_CROSS_QEMU_ARCH}-static)
 if(LINUX_CROSS_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU} -L ${LINUX_CROSS_SYSROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_CROSS_QEMU} -L ${LINUX_CROSS_SYSROOT}
+      -E LD_LIBRARY_PATH=${LINUX_CROSS_SYSROOT}/lib)
 endif()

@@ -34,9 +34,11 @@ case $arch in
     armhf) triple=arm-linux-gnueabihf; elf_machine=ARM ;;
     *) usage ;;
 esac
+# The cross toolchain's libraries, not the architecture's multiarch ones
+# that this script installs: see cmake/linux-cross.cmake.
 case $arch in
-    arm64) run_prefix=(qemu-aarch64-static -L "/usr/$triple") ;;
-    armhf) run_prefix=(qemu-arm-static -L "/usr/$triple") ;;
+    arm64) run_prefix=(qemu-aarch64-static -L "/usr/$triple" -E "LD_LIBRARY_PATH=/usr/$triple/lib") ;;
+    armhf) run_prefix=(qemu-arm-static -L "/usr/$triple" -E "LD_LIBRARY_PATH=/usr/$triple/lib") ;;
 esac
 build_dir=$source_dir/build/package
 [ "$static" = ON ] && build_dir=$build_dir-static
