@@ -6,9 +6,10 @@
 # Usage: fetch_kernel.sh CACHE_DIR [METAPACKAGE]
 # METAPACKAGE defaults to linux-image-amd64: it has USB (vhci_hcd), uhid and
 # 9p, which the cloud kernel lacks. A foreign one (linux-image-arm64) needs
-# its architecture in dpkg's list (apt-cache names it "...:arm64"). Prints on stdout: the tree directory, then
-# the kernel release (two lines). For an x86 kernel the tree also holds
-# boot/vmlinux-RELEASE, the uncompressed ELF image, which QEMU boots faster.
+# its architecture in dpkg's list (apt-cache names it "...:arm64"). Prints on
+# stdout: the tree directory, then the kernel release (two lines). For an
+# x86 kernel the tree also holds boot/vmlinux-RELEASE, the uncompressed ELF
+# image, which QEMU boots faster.
 set -euo pipefail
 
 cache=${1:?cache directory}
