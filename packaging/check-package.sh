@@ -215,6 +215,7 @@ expected=(
     "-rwxr-xr-x usr/bin/Torvanel"
     "-rw-r--r-- usr/share/man/man1/Torvanel.1.gz"
     "-rw-r--r-- usr/lib/udev/rules.d/70-torvanel.rules"
+    "-rw-r--r-- usr/share/bash-completion/completions/Torvanel"
     "-rw-r--r-- usr/share/doc/torvanel/copyright"
     "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
@@ -271,6 +272,16 @@ PrintsHelp() {
     fi
 }
 Check "changelog's latest entry is this version" ChangelogIsCurrent
+# udev applies the rule to a strip that is plugged in already, on install
+# and again on removal.
+AppliesRules() {
+    local script=$unpacked/DEBIAN/$1
+    [ -x "$script" ] || { echo "no executable $1"; return 1; }
+    grep -q 'udevadm control --reload-rules' "$script" &&
+        grep -q 'udevadm trigger --subsystem-match=hidraw' "$script"
+}
+Check "postinst applies the udev rule" AppliesRules postinst
+Check "postrm applies the rules without it" AppliesRules postrm
 Check "man page in the package renders" RendersQuietly "$unpacked/usr/share/man/man1/Torvanel.1.gz"
 Check "packaged Torvanel runs: help text, exit status 0" PrintsHelp
 
@@ -280,6 +291,7 @@ CheckInstall() {
     local prefix=$1 root=$destdir/$2 f
     DESTDIR=$root cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null || return 1
     for f in bin/Torvanel share/man/man1/Torvanel.1.gz lib/udev/rules.d/70-torvanel.rules \
+        share/bash-completion/completions/Torvanel \
         share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md; do
         [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
     done

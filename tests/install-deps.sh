@@ -10,6 +10,7 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   qemu-system-x86 busybox-static cpio kmod
   dpkg-dev lintian file zip unzip mandoc man-db groff-base
+  debootstrap git
 )
 
 missing=()

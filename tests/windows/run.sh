@@ -16,6 +16,8 @@ archs=${ARCHS:-"x86_64 i686"}
 # The generated part of the comparison corpus: descriptors and seed.
 generated_count=3000
 generated_seed=20241218
+# Descriptors of real devices, next to the checkout where there is one.
+reference=$root/../shared/reference/windows-preparsed-data
 
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -56,7 +58,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok instal
 install_missing() {
   local missing=()
   for p in cmake g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686 \
-    wine wine64 unzip; do
+    wine wine64 unzip mandoc; do
     installed "$p" || missing+=("$p")
   done
   local want_wine32=0
@@ -110,8 +112,8 @@ run_tests() {
   ctest --preset "$preset" --rerun-failed
 }
 
-# The zip holds Torvanel.exe, README.md and LICENSE, and the packed program
-# runs: -c without a strip exits 2.
+# The zip holds Torvanel.exe, README.md, LICENSE and the manual as text, and
+# the packed program runs: -c without a strip exits 2.
 check_zip() {
   local preset=$1 arch=$2
   local dir=$root/build/$preset
@@ -121,15 +123,37 @@ check_zip() {
   local listing
   listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort | tr '\n' ' ')
   echo "$zip: $listing"
-  [ "$listing" = "LICENSE README.md Torvanel.exe " ] || return 1
+  [ "$listing" = "LICENSE MANUAL.txt README.md Torvanel.exe " ] || return 1
   local unpacked=$dir/zip-check
   rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked"
+  check_manual_text "$unpacked"/*/MANUAL.txt || return 1
   objdump_dlls "$arch" "$unpacked"/*/Torvanel.exe || return 1
   can_run "$arch" || return 0
   local output rc
   output=$(cmake/wine-run.sh "$dir/wineprefix" "$unpacked"/*/Torvanel.exe -c)
   rc=$?
   [ "$rc" -eq 2 ] && [ "$output" = $'No device found!\r' ]
+}
+
+# The manual as Notepad shows it: every line ends CRLF, plain ASCII without
+# overstrikes, and it is the whole manual page, down to its last section.
+check_manual_text() {
+  local text=$1 lines
+  lines=$(wc -l <"$text")
+  [ "$lines" -gt 100 ] || { echo "$text: only $lines lines"; return 1; }
+  [ "$(grep -c $'\r$' "$text")" -eq "$lines" ] || { echo "$text: a line without CRLF"; return 1; }
+  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$text"; then
+    echo "$text: characters other than printable ASCII"
+    return 1
+  fi
+  local heading
+  for heading in NAME SYNOPSIS "EXIT STATUS" DIAGNOSTICS; do
+    grep -q "^$heading"$'\r$' "$text" || { echo "$text: no $heading section"; return 1; }
+  done
+  local last
+  last=$(sed -n 's/^\.SH //p' docs/Torvanel.1 | tail -n 1 | tr -d '"')
+  grep -q "^$last"$'\r$' "$text" || { echo "$text: no $last section, the last of the manual page"; return 1; }
+  grep -q 'No device found!' "$text" || { echo "$text: the messages are missing"; return 1; }
 }
 
 # Only system DLLs: the C and C++ runtimes are linked in.
@@ -159,8 +183,14 @@ compare_with_wine() {
   ORACLE_GENERATED="$generated_count $generated_seed" \
     tests/oracle/regenerate.sh build/windows-oracle-native build/mingw-x64 \
     "$out" || return 1
-  local stale=0
+  local stale=0 dump
   for dump in tests/oracle/wine/*.dump; do
+    # Wine's dump of the real devices needs their descriptors, which only
+    # the reference data beside the checkout has.
+    if [ "$(basename "$dump")" = real-devices.dump ] && [ ! -d "$reference" ]; then
+      echo "skipped: $dump is not compared, there is no ${reference#"$root"/} beside the checkout"
+      continue
+    fi
     if ! cmp -s "$dump" "$out/$(basename "$dump")"; then
       echo "$dump is not what Wine makes now; run tests/oracle/regenerate.sh" >&2
       stale=1

@@ -1,0 +1,58 @@
+#!/bin/sh
+# What tests/e2e/try.sh runs in the VM: a virtual strip, then the user's
+# Torvanel command line, script or shell. /try/mode says which; the
+# arguments are in /try/args, one a line, and the strip's options in
+# /try/strip_options.
+export PATH=/e2e:/bin
+W=/run/try
+mkdir -p $W
+
+# shellcheck disable=SC2046
+virtual_strip --counts $W/strip.counts --ready $W/strip.ready \
+  $(cat /try/strip_options) >$W/strip.log 2>&1 &
+strip=$!
+tries=0
+while [ ! -s $W/strip.ready ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 10000 ] || ! kill -0 $strip 2>/dev/null; then
+    echo "@@TRY BEGIN"
+    echo "the virtual strip did not come up:"
+    cat $W/strip.log
+    echo "@@TRY END rc=99"
+    exit 1
+  fi
+  usleep 1000
+done
+
+set --
+while IFS= read -r argument; do set -- "$@" "$argument"; done </try/args
+
+echo "@@TRY BEGIN"
+case $(cat /try/mode) in
+run)
+  echo "\$ Torvanel $*"
+  Torvanel "$@"
+  rc=$?
+  echo "(exit status $rc)"
+  strip-state
+  ;;
+script)
+  sh /try/script "$@"
+  rc=$?
+  echo "(the script's exit status: $rc)"
+  strip-state
+  ;;
+shell)
+  cat <<TEXT
+A virtual strip (04B4:FD11) is plugged in as /dev/$(cat $W/strip.ready).
+Try: Torvanel -c; Torvanel -o 2; Torvanel -g 2; echo \$?
+strip-state shows the strip's sockets and the requests it answered.
+Leave with exit (or Ctrl-A X).
+TEXT
+  PS1='strip-vm # ' setsid cttyhack sh
+  rc=0
+  ;;
+esac
+echo "@@TRY END rc=$rc"
+kill $strip 2>/dev/null
+exit 0

@@ -1,0 +1,144 @@
+#!/bin/bash
+# Try Torvanel without a strip and without uhid on this machine: boots the
+# end-to-end VM (Debian's kernel under QEMU, busybox, the static Torvanel)
+# with a virtual strip plugged in, and
+#   tests/e2e/try.sh                      gives you a shell in it;
+#   tests/e2e/try.sh -o 2                 runs Torvanel -o 2 there and shows
+#                                         the strip's state after;
+#   tests/e2e/try.sh --script FILE [ARG]  runs your shell script there (busybox
+#                                         sh, Torvanel on PATH), and the same.
+# --strip 'OPTIONS' starts the strip with virtual_strip's options, e.g.
+# --strip '--raw 2=3' (socket 2 on) or --strip '--mute 6'.
+# Exits with Torvanel's (or the script's) exit status. Needs no root; KVM
+# when /dev/kvm is yours, else QEMU's emulation (slower to boot).
+# TORVANEL_E2E_ACCEL (kvm or tcg) and TORVANEL_E2E_CACHE as for run.sh;
+# TORVANEL_TRY_TIMEOUT: seconds before a command line or script is cut
+# short (default 3600).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$root/tests/e2e
+. "$here/vm.sh"
+cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
+work=$root/build/try
+
+say() { printf 'try: %s\n' "$*" >&2; }
+usage() {
+  sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+
+strip_options=""
+script=""
+while (($#)); do
+  case $1 in
+  --strip) strip_options=${2?--strip wants the strip\'s options}; shift 2 ;;
+  --script) script=${2?--script wants a file}; shift 2 ;;
+  -h | --help) usage ;;
+  *) break ;;
+  esac
+done
+if [[ -n $script ]]; then
+  mode=script
+  [[ -f $script ]] || { say "no file $script"; exit 2; }
+elif (($#)); then
+  mode=run
+else
+  mode=shell
+  [[ -t 0 && -t 1 ]] || { say "the shell needs a terminal; give a Torvanel command line or --script"; exit 2; }
+fi
+
+vm_host_packages || exit 3
+command -v cmake >/dev/null || { say "missing: cmake (see the README's From source)"; exit 3; }
+
+say "building the static Torvanel and virtual_strip (preset static)"
+mkdir -p "$root/build"
+(cd "$root" && cmake --preset static >/dev/null &&
+  cmake --build --preset static --target Torvanel virtual_strip >"$work.build.log" 2>&1) || {
+  tail -n 30 "$work.build.log" >&2
+  say "build failed"
+  exit 3
+}
+
+vm_kernel "$cache" || { say "no kernel"; exit 3; }
+
+rm -rf "$work"
+mkdir -p "$work"
+stage=$(vm_stage "$work") || exit 3
+# The guest's /init runs /e2e/main.sh; here that is the try.
+cp "$here/guest/try_strip.sh" "$stage/e2e/main.sh"
+cp "$here/guest/strip-state" "$root/build/static/Torvanel" \
+  "$root/build/static/tools/virtual_strip/virtual_strip" "$stage/e2e/"
+chmod 755 "$stage/e2e/strip-state"
+mkdir -p "$stage/try"
+echo "$mode" >"$stage/try/mode"
+printf '%s\n' "$strip_options" >"$stage/try/strip_options"
+if ((${#@})); then printf '%s\n' "$@"; fi >"$stage/try/args"
+[[ -n $script ]] && cp "$script" "$stage/try/script"
+vm_pack "$stage" "$work/initrd.gz"
+console=$work/console.log
+
+if [[ $mode != shell ]]; then
+  # The VM's own recipe; a script may take its time.
+  vm_boot "$work/initrd.gz" "$console" "${TORVANEL_TRY_TIMEOUT:-3600}"
+  if ((VM_QEMU_RC != 0)); then
+    say "QEMU exited with status $VM_QEMU_RC; the console log is $console"
+    exit 3
+  fi
+  tr -d '\r' <"$console" | sed -n '/^@@TRY BEGIN/,/^@@TRY END/{/^@@TRY /d;p}'
+  status=$(tr -d '\r' <"$console" | sed -n 's/^@@TRY END rc=\([0-9]*\).*/\1/p')
+  if [[ -z $status ]]; then
+    say "the VM ended early; its console:"
+    tail -n 20 "$console" >&2
+    exit 3
+  fi
+  exit "$status"
+fi
+
+# The shell: the VM on this terminal, as vm.sh boots it otherwise (kvm where
+# /dev/kvm is writable, tcg when a kvm guest does not reach /init). The
+# console is logged too, to see whether /init started. Ctrl-C goes to the
+# guest; Ctrl-A X ends QEMU.
+# shell_boot ACCEL BOOT_LIMIT: with a BOOT_LIMIT, gives up (status 99) when
+# the guest has not started its /init by then.
+shell_boot() {
+  : >"$console"
+  qemu-system-x86_64 -display none -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
+    -chardev "stdio,id=con,mux=on,signal=off,logfile=$console" -serial chardev:con -mon chardev=con \
+    -kernel "$(vm_image_for "$1")" -initrd "$work/initrd.gz" \
+    -append 'console=ttyS0 quiet panic=-1' </dev/tty 2>>"$work/qemu.log" &
+  local vm=$! waited=0
+  if [[ -n $2 ]]; then
+    while kill -0 "$vm" 2>/dev/null && ! grep -q '@@E2E BOOT' "$console"; do
+      if ((waited >= $2 * 10)); then
+        kill "$vm"
+        wait "$vm" || true
+        return 99
+      fi
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+  fi
+  wait "$vm"
+}
+
+accel=${TORVANEL_E2E_ACCEL:-}
+if [[ -z $accel ]]; then
+  accel=tcg
+  [[ -w /dev/kvm ]] && accel=kvm
+fi
+rc=0
+if [[ $accel == kvm ]]; then
+  shell_boot kvm 10 || rc=$?
+  if ((rc == 99)); then
+    say "kvm did not start the guest within 10 s; booting under QEMU's emulation instead"
+    accel=tcg
+    rc=0
+  fi
+fi
+[[ $accel == tcg ]] && { shell_boot tcg "" || rc=$?; }
+if ((rc != 0)); then
+  cat "$work/qemu.log" >&2
+  say "QEMU exited with status $rc; the console log is $console"
+  exit 3
+fi
