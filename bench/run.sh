@@ -8,13 +8,16 @@
 #      opens and reads per foreign interface (strace), and its time;
 #   4. each task on a real kernel (the e2e's VM): wall time and the strip's
 #      report transfers;
-#   5. the size of the x64 Windows executable.
+#   5. the size of the x64 Windows executable;
+#   6. each task on the USB strip in the VM against the least the kernel
+#      makes it cost (bench/kernel_floor), in pairs in one boot.
 # Builds into build/bench*, its own directories. Needs root for the private
 # mount namespace of step 3 and for installing missing packages.
 #
 # Environment: TORVANEL_BENCH_RUNS (runs of each process in step 1, default
 # 300), TORVANEL_BENCH_SKIP (space-separated step numbers to leave out, e.g.
-# "4 5"; results.md then says so).
+# "4 5"; results.md then says so), TORVANEL_BENCH_PAIRS (pairs of runs per
+# task in step 6, default 31).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -63,7 +66,8 @@ build() {
 log "building (build/bench-static, build/bench)"
 # The shipped kind of Linux build: the static preset.
 configure=(--preset static -DTORVANEL_BENCH=ON)
-build build/bench-static "$work/static.log" Torvanel noop process_cost
+build build/bench-static "$work/static.log" Torvanel noop process_cost \
+  virtual_strip e2e_exec kernel_floor
 # The benchmarks that need the test platforms and google-benchmark.
 configure=(-S . -DCMAKE_BUILD_TYPE=Release -DTORVANEL_BENCH=ON)
 build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree
@@ -221,14 +225,14 @@ else
   grep -q 'booting under tcg instead' "$work/e2e.log" && accel="tcg (kvm did not start)"
   note "From the e2e run (\`tests/e2e/run.sh\`, exit status $e2e_rc, $(grep -E '^[0-9]+ passed, [0-9]+ failed' "$work/e2e.log" || echo 'no verdict')): QEMU with ${accel:-?} acceleration, one CPU. Wall time of each Torvanel process inside the VM (fork to reaped child, by e2e_exec) and the strip's feature-report transfers during it, from the virtual strip's counters. The e2e itself checks each run's exact transfer list, its hidraw opens included. Scenarios with injected faults are left out."
   note
-  note "| task | runs | feature reads | feature writes | the task needs | median ms | max ms |"
-  note "|---|---|---|---|---|---|---|"
+  note "| transport | task | runs | feature reads | feature writes | the task needs | median ms | max ms |"
+  note "|---|---|---|---|---|---|---|---|"
   # The minimum of each kind of run: -c none; -g one read; -o/-f one read,
   # and one write only when the socket must change; -x one read per feature
   # value capability (14).
   tr -d '\r' <"$root/build/e2e/console.txt" | awk '
-    /^@@E2E TIME / && $3 !~ /^faults\// {
-      name = $0; sub(/^@@E2E TIME /, "", name); sub(/ us=.*/, "", name)
+    /^@@E2E TIME / && $3 !~ /^[a-z]+\/faults\// {
+      name = $0; sub(/^@@E2E TIME [a-z]+\//, "", name); sub(/ us=.*/, "", name)
       for (i = 3; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
       task = v["task"]; gets = v["gets"]; sets = v["sets"]
       need = "?"
@@ -241,20 +245,20 @@ else
         change = (task == "-o" && raw != 3) || (task == "-f" && raw != 0)
         need = change ? "1 / 1" : "1 / 0"
       } else if (task == "-o" || task == "-f") need = "1 / 0 or 1 / 1"
-      key = index("-c-g-o-f-x", task) SUBSEP task SUBSEP gets SUBSEP sets SUBSEP need
+      key = v["transport"] SUBSEP index("-c-g-o-f-x", task) SUBSEP task SUBSEP gets SUBSEP sets SUBSEP need
       if (!(key in count)) order[++k] = key
       count[key]++; times[key, count[key]] = substr(v["us"], 1) / 1000
     }
     END {
       for (i = 1; i <= k; i++) {
         key = order[i]; split(key, g, SUBSEP); m = count[key]
-        f[1] = g[2]; f[2] = g[3]; f[3] = g[4]; f[4] = g[5]
+        f[1] = g[3]; f[2] = g[4]; f[3] = g[5]; f[4] = g[6]
         for (j = 1; j <= m; j++) a[j] = times[key, j]
         for (j = 2; j <= m; j++) for (l = j; l > 1 && a[l - 1] > a[l]; l--) { t = a[l]; a[l] = a[l - 1]; a[l - 1] = t }
         med = (m % 2) ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-        printf "%d\t| `%s` | %d | %d | %d | %s | %.2f | %.2f |\n", g[1], f[1], m, f[2], f[3], f[4], med, a[m]
+        printf "%s\t%d\t| %s | `%s` | %d | %d | %d | %s | %.2f | %.2f |\n", g[1], g[2], g[1], f[1], m, f[2], f[3], f[4], med, a[m]
       }
-    }' | sort -n -s -k1,1 | cut -f2- >>"$results"
+    }' | sort -s -k1,1 -k2,2n | cut -f3- >>"$results"
   note
   note "\"the task needs\" is reads / writes: \`-c\` none; \`-g\` the socket's report once; \`-o\`/\`-f\` that read and a write only when the socket must change; \`-x\` one read per feature value capability; runs that find no device or may not open it transfer nothing."
 fi
@@ -301,6 +305,65 @@ else
   x86_64-w64-mingw32-nm --size-sort --radix=d -C "$exe_symbols" |
     awk '$2 ~ /^[TtDdRrBb]$/ { $1 = $1 + 0; print }' | tail -n 12 >>"$results"
   note '```'
+fi
+
+# ---- 6. tasks on the USB strip against the kernel's floor ----------------------------
+section "6. Tasks on the USB strip against the kernel's floor (e2e VM)"
+if skipped 6; then
+  note "Skipped (TORVANEL_BENCH_SKIP)."
+elif [[ ! -f tests/e2e/vm.sh ]]; then
+  note "Skipped: no tests/e2e/vm.sh in this tree."
+else
+  log "6: the tasks against kernel_floor in the e2e's VM"
+  pairs=${TORVANEL_BENCH_PAIRS:-31}
+  . tests/e2e/vm.sh
+  vm_host_packages || exit 1
+  vm_kernel "${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}" || exit 1
+  stage=$(vm_stage "$work") || exit 1
+  cp bench/guest_tasks.sh "$stage/e2e/main.sh"
+  cp tests/e2e/guest/lib.sh tests/e2e/guest/transport_differences.sh "$stage/e2e/"
+  printf 'TRANSPORTS="usb uhid"\nPAIRS=%d\n' "$pairs" >"$stage/e2e/config"
+  cp "$static/Torvanel" "$static/tools/virtual_strip/virtual_strip" \
+    "$static/tests/e2e/e2e_exec" "$static/bench/kernel_floor" "$stage/e2e/"
+  vm_pack "$stage" "$work/floor-initrd.gz"
+  vm_boot "$work/floor-initrd.gz" "$work/floor-console.log" 600
+  tr -d '\r' <"$work/floor-console.log" >"$work/floor-console.txt"
+  bench_end=$(grep -m1 '^@@E2E END ' "$work/floor-console.txt" || echo "no end marker (qemu exit status $VM_QEMU_RC)")
+  note "One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per transport, which stays plugged in for all its runs. Each task of the static Torvanel is paired with \`kernel_floor\` (bench/kernel_floor.cpp), which does only the kernel work of the same task: the sysfs reads that find the strip, the node's open and close, the same feature transfers, one line of output. $pairs pairs per task, after 3 warm-up runs; the pairs alternate which program runs first; before each \`-o\` the socket is switched off, untimed, so that every \`-o\` is a change. Wall time from fork to reaped child (e2e_exec). Guest's end: \`$bench_end\`."
+  grep '^@@E2E INFO' "$work/floor-console.txt" | sed 's/^@@E2E INFO /- /' >>"$results" || true
+  note
+  note "| transport | task | pairs | floor median ms | Torvanel median ms | ratio of medians | median of the pairs' ratios | goal |"
+  note "|---|---|---|---|---|---|---|---|"
+  awk '
+    function median(list, n,    i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+      return (n % 2) ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    $1 == "@@BENCH" {
+      key = $2 " " $3
+      if (!(key in n)) order[++k] = key
+      n[key]++; floor[key, n[key]] = $4; tool[key, n[key]] = $5; ratio[key, n[key]] = $5 / $4
+    }
+    END {
+      for (i = 1; i <= k; i++) {
+        key = order[i]; m = n[key]; split(key, part, " ")
+        for (j = 1; j <= m; j++) { a[j] = floor[key, j]; b[j] = tool[key, j]; r[j] = ratio[key, j] }
+        fm = median(a, m); tm = median(b, m); rm = median(r, m)
+        goal = (part[1] == "usb") ? ((tm / fm <= 1.10) ? "met" : "MISSED") : "-"
+        printf "| %s | `%s` | %d | %.2f | %.2f | %.3f | %.3f | %s |\n", part[1], part[2], m, fm / 1000, tm / 1000, tm / fm, rm, goal
+      }
+    }' "$work/floor-console.txt" >"$work/floor.md"
+  cat "$work/floor.md" >>"$results"
+  note
+  if grep -q 'MISSED' "$work/floor.md"; then
+    note "Goal: each task on the USB strip within 1.10 times its floor (ratio of the medians): **MISSED** for $(grep MISSED "$work/floor.md" | cut -d'|' -f3 | tr -d ' ' | paste -s -d ' ')."
+  elif grep -q '| usb |' "$work/floor.md"; then
+    note "Goal: each task on the USB strip within 1.10 times its floor (ratio of the medians): **met**."
+  else
+    note "Goal: each task on the USB strip within 1.10 times its floor: **not measured** (no USB runs)."
+  fi
+  note
+  note "Over USB every open of the node costs at least 50 ms: usbhid's open starts the interrupt IN transfer and then sleeps 50 ms (\`msleep(50)\` in \`usbhid_open\`), for the floor as for Torvanel. \`-c\` does not open the node. uhid is listed for comparison."
 fi
 
 log "wrote $results"

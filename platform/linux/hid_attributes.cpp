@@ -40,8 +40,7 @@ BOOLEAN HidD_GetPreparsedData(HANDLE HidDeviceObject,
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  DWORD result =
-      ParseNodeDescriptor(handle->nodeDir, handle->collection, PreparsedData);
+  DWORD result = ParseHandleDescriptor(handle, PreparsedData);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
     return FALSE;

@@ -67,21 +67,49 @@ void FreeHandle(HidHandle *handle) {
   if (handle->parsed != nullptr) {
     hidparser::FreeParsedDescriptor(handle->parsed);
   }
+  std::free(handle->descriptor);
   std::free(handle->paths);
   std::free(handle);
 }
 
+// Reads the node's descriptor into the handle. Only running out of memory
+// fails the open; a descriptor that cannot be read fails the queries that
+// need it, with the reader's code.
+DWORD KeepDescriptor(HidHandle *handle) {
+  UCHAR bytes[MAX_DESCRIPTOR_SIZE];
+  size_t length = 0;
+  handle->descriptorResult =
+      ReadReportDescriptor(handle->nodeDir, bytes, &length);
+  if (handle->descriptorResult != ERROR_SUCCESS) {
+    return ERROR_SUCCESS;
+  }
+  handle->descriptor =
+      static_cast<UCHAR *>(std::malloc(length > 0 ? length : 1));
+  if (handle->descriptor == nullptr) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  std::memcpy(handle->descriptor, bytes, length);
+  handle->descriptorLength = length;
+  return ERROR_SUCCESS;
+}
+
 // The node exists and the path names one of its collections as the set
 // lists them: suffixed exactly when the node has several.
-DWORD CheckInterface(const HidHandle &handle, const InterfacePath &parsed) {
-  DWORD result = CheckExists(handle.nodeDir);
+DWORD CheckInterface(HidHandle *handle, const InterfacePath &parsed) {
+  DWORD result = CheckExists(handle->nodeDir);
   if (result == ERROR_SUCCESS) {
-    result = CheckExists(handle.devNode);
+    result = CheckExists(handle->devNode);
+  }
+  if (result == ERROR_SUCCESS) {
+    result = KeepDescriptor(handle);
   }
   if (result != ERROR_SUCCESS) {
     return result;
   }
-  ULONG collections = CountNodeCollections(handle.nodeDir);
+  ULONG collections = handle->descriptorResult == ERROR_SUCCESS
+                          ? hidparser::CountTopLevelCollections(
+                                handle->descriptor, handle->descriptorLength)
+                          : 0;
   bool several = collections >= 2;
   if (parsed.hasCollection != several ||
       (several && parsed.collection >= collections)) {
@@ -120,7 +148,7 @@ HANDLE OpenHidInterface(const char *classDir, const char *devDir, LPCWSTR path,
   handle->collection = parsed.collection;
   result = BuildNodePaths(handle, classDir, devDir, parsed.node);
   if (result == ERROR_SUCCESS) {
-    result = CheckInterface(*handle, parsed);
+    result = CheckInterface(handle, parsed);
   }
   if (result == ERROR_SUCCESS &&
       (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != 0) {
@@ -178,10 +206,20 @@ DWORD OpenFeatureNode(HidHandle *handle) {
   return ERROR_SUCCESS;
 }
 
+DWORD ParseHandleDescriptor(const HidHandle *handle,
+                            PHIDP_PREPARSED_DATA *preparsed) {
+  *preparsed = nullptr;
+  if (handle->descriptorResult != ERROR_SUCCESS) {
+    return handle->descriptorResult;
+  }
+  return hidparser::ParseReportDescriptor(handle->descriptor,
+                                          handle->descriptorLength,
+                                          handle->collection, preparsed);
+}
+
 DWORD GetFeatureDescriptor(HidHandle *handle, PHIDP_PREPARSED_DATA *parsed) {
   if (handle->parsed == nullptr) {
-    DWORD result = ParseNodeDescriptor(handle->nodeDir, handle->collection,
-                                       &handle->parsed);
+    DWORD result = ParseHandleDescriptor(handle, &handle->parsed);
     if (result != ERROR_SUCCESS) {
       return result;
     }

@@ -11,8 +11,13 @@ struct HidHandle {
   int fd;                      // -1 until the node is opened
   ULONG collection;            // 0-based top-level collection of the node
   PHIDP_PREPARSED_DATA parsed; // for feature reports; parsed on first use
-  const char *nodeDir;         // <class dir>/hidraw<N>, in `paths`
-  const char *devNode;         // <dev dir>/hidraw<N>, in `paths`
+  // The report descriptor as read at open, as Windows' class driver keeps
+  // it from the device's start: later queries do not read sysfs again.
+  UCHAR *descriptor;
+  size_t descriptorLength;
+  DWORD descriptorResult; // the reader's code when it could not be read
+  const char *nodeDir;    // <class dir>/hidraw<N>, in `paths`
+  const char *devNode;    // <dev dir>/hidraw<N>, in `paths`
   char *paths;
 };
 
@@ -27,6 +32,11 @@ HidHandle *LookUpHidHandle(HANDLE handle);
 
 // Opens the node for feature reports unless it is open already.
 DWORD OpenFeatureNode(HidHandle *handle);
+
+// Parses the handle's collection of the descriptor kept at open into new
+// preparsed data; the reader's or the parser's code when that fails.
+DWORD ParseHandleDescriptor(const HidHandle *handle,
+                            PHIDP_PREPARSED_DATA *preparsed);
 
 // The handle's parsed descriptor, kept until CloseHandle.
 DWORD GetFeatureDescriptor(HidHandle *handle, PHIDP_PREPARSED_DATA *parsed);

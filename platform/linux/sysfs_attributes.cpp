@@ -193,16 +193,3 @@ ULONG CountNodeCollections(const char *nodeDir) {
   }
   return hidparser::CountTopLevelCollections(descriptor, length);
 }
-
-DWORD ParseNodeDescriptor(const char *nodeDir, ULONG collection,
-                          PHIDP_PREPARSED_DATA *preparsed) {
-  *preparsed = nullptr;
-  UCHAR descriptor[MAX_DESCRIPTOR_SIZE];
-  size_t length = 0;
-  DWORD result = ReadReportDescriptor(nodeDir, descriptor, &length);
-  if (result != ERROR_SUCCESS) {
-    return result;
-  }
-  return hidparser::ParseReportDescriptor(descriptor, length, collection,
-                                          preparsed);
-}

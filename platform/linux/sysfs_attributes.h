@@ -40,8 +40,3 @@ DWORD ReadReportDescriptor(const char *nodeDir, UCHAR *buffer, size_t *length);
 // Top-level collections of the node's descriptor; 0 when the descriptor
 // cannot be read or parsed.
 ULONG CountNodeCollections(const char *nodeDir);
-
-// Parses top-level collection `collection` of the node's descriptor.
-// Returns ERROR_SUCCESS or the reader's or the parser's error code.
-DWORD ParseNodeDescriptor(const char *nodeDir, ULONG collection,
-                          PHIDP_PREPARSED_DATA *preparsed);

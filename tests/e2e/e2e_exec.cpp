@@ -1,14 +1,15 @@
 // e2e_exec: runs a program in the test VM as another user and/or timed.
 //
 //   e2e_exec [--user UID:GID[:GID,...]] [--time FILE] [--limit SECONDS]
-//            PROGRAM [ARG]...
+//            [--pid FILE] PROGRAM [ARG]...
 //
 // --user drops to that uid with that primary gid and exactly the listed
 // supplementary groups (none when the list is left out). --time writes the
 // program's wall time in microseconds to FILE. --limit kills the program
 // when it runs longer (status 124), so one hung run cannot eat the VM's
-// time. The exit status is the program's (128 + N after signal N, 127 when
-// it could not be started).
+// time. --pid writes the program's process ID to FILE once it runs, for a
+// scenario that stops and continues it. The exit status is the program's (128 +
+// N after signal N, 127 when it could not be started).
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ struct ExecOptions {
   gid_t gid = 0;
   std::vector<gid_t> groups;
   const char *timePath = nullptr;
+  const char *pidPath = nullptr;
   long limitSeconds = 0;
   char **program = nullptr;
 };
@@ -72,6 +74,8 @@ bool ParseExecOptions(int argc, char **argv, ExecOptions *options) {
       options->switchUser = true;
     } else if (std::strcmp(argv[i], "--time") == 0) {
       options->timePath = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--pid") == 0) {
+      options->pidPath = argv[i + 1];
     } else if (std::strcmp(argv[i], "--limit") == 0) {
       char *end = nullptr;
       options->limitSeconds = std::strtol(argv[i + 1], &end, 10);
@@ -112,7 +116,7 @@ int main(int argc, char **argv) {
   ExecOptions options;
   if (!ParseExecOptions(argc, argv, &options)) {
     std::fputs("usage: e2e_exec [--user UID:GID[:GID,...]] [--time FILE] "
-               "[--limit SECONDS] PROGRAM [ARG]...\n",
+               "[--limit SECONDS] [--pid FILE] PROGRAM [ARG]...\n",
                stderr);
     return 127;
   }
@@ -131,6 +135,13 @@ int main(int argc, char **argv) {
   if (child == 0) {
     sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
     StartProgram(options);
+  }
+  if (options.pidPath != nullptr) {
+    FILE *file = std::fopen(options.pidPath, "w");
+    if (file != nullptr) {
+      std::fprintf(file, "%d\n", static_cast<int>(child));
+      std::fclose(file);
+    }
   }
   int status = 0;
   bool killed = false;

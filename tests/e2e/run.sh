@@ -25,7 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
-transports=${TORVANEL_E2E_TRANSPORTS:-uhid}
+transports=${TORVANEL_E2E_TRANSPORTS:-uhid usb}
 arch=${TORVANEL_E2E_ARCH:-amd64}
 
 log() { printf 'e2e: %s\n' "$*"; }
@@ -54,13 +54,13 @@ log "building the static binaries (preset $preset)"
 cd "$root"
 mkdir -p "$root/build"
 if ! { cmake --preset "$preset" >/dev/null &&
-  cmake --build --preset "$preset" -j 8 --target Torvanel virtual_strip e2e_exec >"$work.build.log" 2>&1; }; then
+  cmake --build --preset "$preset" -j 8 --target Torvanel virtual_strip e2e_exec e2e_attributes e2e_feature >"$work.build.log" 2>&1; }; then
   tail -n 30 "$work.build.log" 2>/dev/null || true
   log "build failed"
   finish 3
 fi
 bin=$root/build/$preset
-for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec; do
+for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec tests/e2e/e2e_attributes tests/e2e/e2e_feature; do
   # The VM has no C library to load.
   if readelf -l "$bin/$program" | grep -q 'program interpreter'; then
     log "$program is not linked statically"
@@ -86,7 +86,8 @@ for file in lib.sh transport_differences.sh scenarios.sh load.sh; do
 done
 printf 'TRANSPORTS="%s"\n' "$transports" >"$stage/e2e/config"
 cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
-  "$bin/tests/e2e/e2e_exec" "$stage/e2e/"
+  "$bin/tests/e2e/e2e_exec" "$bin/tests/e2e/e2e_attributes" \
+  "$bin/tests/e2e/e2e_feature" "$stage/e2e/"
 if [[ -f $root/tests/golden/outlet_dump.txt ]]; then
   cp "$root/tests/golden/outlet_dump.txt" "$stage/e2e/golden/"
 else

@@ -162,7 +162,7 @@ vm_run() {
     -append "console=$VM_CONSOLE quiet panic=-1" </dev/null >"$3" 2>&1 &
   local vm=$! waited=0
   if [[ -n $5 ]]; then
-    while kill -0 "$vm" 2>/dev/null && ! grep -q '^@@E2E BOOT' "$3"; do
+    while kill -0 "$vm" 2>/dev/null && ! grep -qs '^@@E2E BOOT' "$3"; do
       if ((waited >= $5 * 10)); then
         kill "$vm"
         wait "$vm" || true
@@ -180,9 +180,20 @@ vm_run() {
 vm_boot() {
   local started
   VM_ACCEL=${TORVANEL_E2E_ACCEL:-}
+  # A kvm that failed once fails again until the host reboots: every
+  # later boot of this host boot goes straight to tcg.
+  local verdict=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}/kvm-unusable
+  local boot_id
+  boot_id=$(cat /proc/sys/kernel/random/boot_id 2>/dev/null || true)
   if [[ -z $VM_ACCEL ]]; then
     VM_ACCEL=tcg
-    [[ -w /dev/kvm && $VM_ARCH == "$(dpkg --print-architecture)" ]] && VM_ACCEL=kvm
+    if [[ -w /dev/kvm && $VM_ARCH == "$(dpkg --print-architecture)" ]]; then
+      VM_ACCEL=kvm
+      if [[ -n $boot_id && $(cat "$verdict" 2>/dev/null) == "$boot_id" ]]; then
+        vm_log "kvm did not reach /init earlier in this host boot; tcg"
+        VM_ACCEL=tcg
+      fi
+    fi
   fi
   vm_log "booting under qemu ($VM_ACCEL, timeout $3 s)"
   started=$(date +%s.%N)
@@ -193,6 +204,7 @@ vm_boot() {
     vm_run kvm "$1" "$2" "$3" 10 || VM_QEMU_RC=$?
     if ((VM_QEMU_RC == 99)); then
       vm_log "kvm did not reach /init within 10 s; booting under tcg instead"
+      [[ -n $boot_id ]] && mkdir -p "$(dirname "$verdict")" && printf '%s\n' "$boot_id" >"$verdict"
       VM_ACCEL=tcg
       started=$(date +%s.%N)
       VM_QEMU_RC=0

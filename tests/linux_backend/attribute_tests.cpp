@@ -7,6 +7,7 @@
 #include "tools/outlet_model/outlet_model.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +184,23 @@ TEST_F(LinuxBackendTest, PreparsedDataFailsWithTheReadersOrParsersCode) {
     EXPECT_EQ(preparsed, nullptr);
     CloseHandle(handle);
   }
+}
+
+// The descriptor is read once, when the handle is opened; a query handle's
+// later queries must not depend on sysfs staying readable.
+TEST_F(LinuxBackendTest, PreparsedDataComesFromTheDescriptorReadAtOpen) {
+  AddNode(tree, 0, OutletNode());
+  HANDLE handle = Open(InterfacePathOf(0));
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(
+      unlink((tree.classDir + "/hidraw0/device/report_descriptor").c_str()), 0);
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  ASSERT_TRUE(HidD_GetPreparsedData(handle, &preparsed));
+  HIDP_CAPS caps;
+  EXPECT_EQ(HidP_GetCaps(preparsed, &caps), HIDP_STATUS_SUCCESS);
+  EXPECT_EQ(caps.NumberFeatureValueCaps, 14);
+  EXPECT_TRUE(HidD_FreePreparsedData(preparsed));
+  CloseHandle(handle);
 }
 
 TEST_F(LinuxBackendTest, DescriptorOfTheKernelsLargestSizeIsRead) {

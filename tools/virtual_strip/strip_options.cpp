@@ -70,8 +70,9 @@ bool ParseSocketValue(const char *text, StripOptions *options) {
 }
 
 bool TakesValue(const std::string &option) {
-  for (const char *name : {"--id", "--mute", "--fail", "--raw", "--reply-as",
-                           "--lifetime", "--counts", "--ready", "--serial"})
+  for (const char *name :
+       {"--id", "--mute", "--fail", "--raw", "--reply-as", "--lifetime",
+        "--counts", "--ready", "--serial", "--transport", "--bcd-device"})
     if (option == name)
       return true;
   return false;
@@ -179,6 +180,21 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
         return StripParse::Error;
       }
       options->lifetimeSeconds = static_cast<long>(number);
+    } else if (option == "--transport") {
+      std::string name = value;
+      if (name != "uhid" && name != "usb") {
+        *error = "--transport wants uhid or usb, not " + name;
+        return StripParse::Error;
+      }
+      options->transport =
+          name == "usb" ? StripTransport::Usb : StripTransport::Uhid;
+    } else if (option == "--bcd-device") {
+      if (!ParseNumber(value, 0, 0xFFFF, &number)) {
+        *error = "--bcd-device wants a number from 0 to 0xFFFF, not " +
+                 std::string(value);
+        return StripParse::Error;
+      }
+      options->bcdDevice = static_cast<uint16_t>(number);
     } else if (option == "--counts") {
       options->countsPath = value;
     } else if (option == "--ready") {
@@ -210,13 +226,36 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
   return StripParse::Run;
 }
 
+bool CheckUsbOptions(const StripOptions &options, std::string *error) {
+  // The serial goes out as a USB string descriptor and comes back as
+  // HID_UNIQ, which must match for the node to be found.
+  for (char c : options.serial)
+    if (c < 0x20 || c > 0x7E) {
+      *error = "--serial over USB takes printable ASCII only";
+      return false;
+    }
+  return true;
+}
+
 const char *StripUsageText() {
   return "Usage: virtual_strip [OPTION]...\n"
          "Presents a virtual USB outlet strip (HID, 04B4:FD11, four sockets)\n"
-         "through /dev/uhid until it is stopped (Ctrl-C, SIGTERM) or its\n"
-         "lifetime ends. Needs root (or access to /dev/uhid) and the kernel\n"
-         "modules uhid and hid-generic. The sockets keep their state while\n"
-         "it runs; requests are counted per report ID.\n"
+         "until it is stopped (Ctrl-C, SIGTERM) or its lifetime ends. The\n"
+         "sockets keep their state while it runs; requests are counted per\n"
+         "report ID.\n"
+         "\n"
+         "Transport:\n"
+         "  --transport uhid     through /dev/uhid (needs root or access to\n"
+         "                       /dev/uhid, and the modules uhid and\n"
+         "                       hid-generic); the default where /dev/uhid\n"
+         "                       exists\n"
+         "  --transport usb      as a low-speed USB device on a port of\n"
+         "                       vhci_hcd, the USB/IP virtual host controller\n"
+         "                       (needs root and the modules vhci-hcd, usbhid\n"
+         "                       and hid-generic): usbhid binds it and every\n"
+         "                       report request is a control transfer, with\n"
+         "                       USB's timeouts and errors; the default where\n"
+         "                       there is no /dev/uhid\n"
          "\n"
          "Device:\n"
          "  --raw N=V            socket N (1-4) starts with raw value V "
@@ -224,8 +263,10 @@ const char *StripUsageText() {
          "                       3 is on, anything else off); repeatable\n"
          "  --thirteen           declare 13 feature values (report 14 "
          "missing)\n"
-         "  --empty-descriptor   a report descriptor of 0 bytes (the kernel\n"
-         "                       refuses to create it)\n"
+         "  --empty-descriptor   a report descriptor of 0 bytes (uhid refuses\n"
+         "                       to create it; over USB the device is plugged\n"
+         "                       in, usbhid refuses to bind it and no hidraw\n"
+         "                       node appears)\n"
          "  --255-reports        feature reports 1 to 255, one byte each\n"
          "  --bare-reports       14 feature reports without data: each is its\n"
          "                       report ID alone (FeatureReportByteLength 1)\n"
@@ -236,21 +277,27 @@ const char *StripUsageText() {
          "                       of 4096 bytes (with dataless usages)\n"
          "  --keyboard           a foreign device: a keyboard, 1209:0001\n"
          "  --id VVVV:PPPP       vendor and product ID in hexadecimal\n"
-         "  --serial TEXT        the device's serial (HID_UNIQ)\n"
+         "  --serial TEXT        the device's serial (HID_UNIQ; over USB the\n"
+         "                       serial number string, printable ASCII)\n"
+         "  --bcd-device N       the USB device's bcdDevice, over uhid the\n"
+         "                       HID version (default 0x0100)\n"
          "\n"
          "Faults:\n"
          "  --mute ID            never answer requests for report ID (the\n"
-         "                       kernel gives up after about 5 s); repeatable\n"
-         "  --fail ID            answer requests for report ID with an error;\n"
-         "                       repeatable\n"
+         "                       kernel gives up after about 5 s; over USB it\n"
+         "                       then unlinks the transfer); repeatable\n"
+         "  --fail ID            answer requests for report ID with an error\n"
+         "                       (over USB a stall); repeatable\n"
          "  --reply-as A=B       answer a read of report A with report B\n"
          "                       (its ID and payload); repeatable\n"
          "  --short-replies      answer reads with half the payload bytes "
          "that\n"
          "                       the descriptor declares\n"
          "  --vanish-after-read  after the next answered read, unplug at the\n"
-         "                       following request (left unanswered) or after\n"
-         "                       1 s without one, and exit\n"
+         "                       following request (left unanswered; over USB\n"
+         "                       failed with a protocol error, as a device\n"
+         "                       pulled out mid-transfer) or after 1 s\n"
+         "                       without one, and exit\n"
          "\n"
          "Running:\n"
          "  --lifetime SECONDS   unplug and exit after this long\n"
@@ -258,17 +305,23 @@ const char *StripUsageText() {
          "                       answer): \"socket N VALUE\" lines, \"opened "
          "N\"\n"
          "                       (opens of the device while nobody had it "
-         "open),\n"
+         "open;\n"
+         "                       over USB: submits of the interrupt IN\n"
+         "                       endpoint while none was pending),\n"
          "                       then \"get ID N\" and \"set ID N\" lines for\n"
          "                       every report ID asked for\n"
          "  --ready FILE         write the hidraw node's name (hidrawN) to "
          "FILE\n"
-         "                       once the node exists\n"
+         "                       once the node exists (over USB about 0.5 s\n"
+         "                       after the attach, longer while other USB\n"
+         "                       devices enumerate)\n"
          "  -h, --help           show this text\n"
          "\n"
          "SIGUSR1 handles what the kernel has queued, rewrites the counts "
          "file\n"
          "and prints the counts on standard output; so does the exit.\n"
+         "Over USB the unplug closes the connection to vhci_hcd, and the\n"
+         "strip exits once the kernel has removed its node.\n"
          "Exit status: 0 after a normal end, 1 when the device could not be\n"
-         "set up, 2 for a wrong command line.\n";
+         "set up (or the kernel dropped it), 2 for a wrong command line.\n";
 }

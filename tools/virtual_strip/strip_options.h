@@ -16,10 +16,18 @@ enum class StripModel {
   WideSockets,     // each socket report one 32-bit field
 };
 
+enum class StripTransport {
+  Auto, // uhid where /dev/uhid exists, USB (vhci_hcd) otherwise
+  Uhid,
+  Usb,
+};
+
 struct StripOptions {
+  StripTransport transport = StripTransport::Auto;
   StripModel model = StripModel::Outlet;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
+  uint16_t bcdDevice = 0x0100; // USB bcdDevice, uhid's version
   // Per report ID: never answer it, or answer it with an error.
   bool mute[256] = {};
   bool fail[256] = {};
@@ -44,5 +52,8 @@ enum class StripParse { Run, Help, Error };
 // Fills `options` from argv. On StripParse::Error `error` says why.
 StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
                              std::string *error);
+
+// What the USB transport cannot carry; false with `error` saying why.
+bool CheckUsbOptions(const StripOptions &options, std::string *error);
 
 const char *StripUsageText();

@@ -1,11 +1,9 @@
 #include "tools/virtual_strip/uhid_device.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -26,20 +24,6 @@ bool WriteEvent(int uhid, const uhid_event &event) {
 
 void CopyText(uint8_t *field, size_t size, const char *text) {
   std::strncpy(reinterpret_cast<char *>(field), text, size - 1);
-}
-
-// True when the uevent file names `uniq` as HID_UNIQ.
-bool UeventHasUniq(const std::string &path, const std::string &uniq) {
-  FILE *file = std::fopen(path.c_str(), "re");
-  if (file == nullptr)
-    return false;
-  std::string wanted = "HID_UNIQ=" + uniq + "\n";
-  char line[512];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, file) != nullptr)
-    found = wanted == line;
-  std::fclose(file);
-  return found;
 }
 
 } // namespace
@@ -63,7 +47,7 @@ bool CreateUhidDevice(int uhid, const UhidIdentity &identity,
   create.bus = BUS_USB;
   create.vendor = identity.vendorId;
   create.product = identity.productId;
-  create.version = 0x0100;
+  create.version = identity.version;
   std::memcpy(create.rd_data, descriptor, length);
   return WriteEvent(uhid, event);
 }
@@ -116,25 +100,4 @@ void DestroyUhidDevice(int uhid) {
   std::memset(&event, 0, sizeof event);
   event.type = UHID_DESTROY;
   WriteEvent(uhid, event);
-}
-
-bool FindHidrawNode(const std::string &uniq, std::string *node) {
-  DIR *classDir = opendir("/sys/class/hidraw");
-  if (classDir == nullptr)
-    return false;
-  bool found = false;
-  while (!found) {
-    dirent *entry = readdir(classDir);
-    if (entry == nullptr)
-      break;
-    if (std::strncmp(entry->d_name, "hidraw", 6) != 0)
-      continue;
-    std::string name = entry->d_name;
-    if (UeventHasUniq("/sys/class/hidraw/" + name + "/device/uevent", uniq)) {
-      *node = name;
-      found = true;
-    }
-  }
-  closedir(classDir);
-  return found;
 }

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct UhidIdentity {
   uint16_t vendorId;
   uint16_t productId;
+  uint16_t version;
   const char *name;
   const char *phys;
   const char *uniq;
@@ -32,7 +32,3 @@ bool SendSetReportReply(int uhid, uint32_t requestId, bool failed);
 
 // Unplugs the device (UHID_DESTROY).
 void DestroyUhidDevice(int uhid);
-
-// The name ("hidraw3") of the hidraw node whose HID device carries `uniq`
-// as HID_UNIQ; false while there is none.
-bool FindHidrawNode(const std::string &uniq, std::string *node);

@@ -1,8 +1,12 @@
-// virtual_strip: a virtual USB outlet strip over Linux uhid, for trying the
-// tool and scripts without the hardware, and for the end-to-end tests.
+// virtual_strip: a virtual USB outlet strip over Linux uhid or as a USB
+// device on vhci_hcd, for trying the tool and scripts without the hardware,
+// and for the end-to-end tests.
+#include "tools/virtual_strip/hidraw_node.h"
 #include "tools/virtual_strip/strip_options.h"
 #include "tools/virtual_strip/strip_reports.h"
 #include "tools/virtual_strip/uhid_device.h"
+#include "tools/virtual_strip/usbip_device.h"
+#include "tools/virtual_strip/usbip_session.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -21,15 +25,21 @@ namespace {
 const int NODE_WAIT_MS = 10000;
 const int NODE_POLL_MS = 5;
 const int VANISH_GRACE_MS = 1000;
+const int NODE_GONE_WAIT_MS = 3000;
 
 struct StripRun {
   StripOptions options;
   StripState state;
+  bool overUsb = false;
   int uhid = -1;
+  UsbipSession usb;
+  int port = -1; // of vhci_hcd
+  long long attachedMs = 0;
   int signals = -1;
   std::string uniq;
-  std::string node; // empty until the hidraw node exists
-  bool started = false;
+  std::vector<std::string> staleDevices; // ours from an earlier run
+  std::string node;                      // empty until the hidraw node exists
+  bool started = false; // uhid: a driver started it; USB: configured
   bool done = false;
   int exitCode = 0;
 };
@@ -74,8 +84,26 @@ void PrintCounts(const StripRun &run) {
   std::fflush(stdout);
 }
 
+void UnplugUsb(StripRun *run) {
+  CloseUsbipSession(&run->usb);
+  // The hub takes the device away a moment later; once the strip has
+  // exited, its node is gone, as after uhid's synchronous destroy.
+  long long until = NowMs() + NODE_GONE_WAIT_MS;
+  while (!run->node.empty() &&
+         access(("/sys/class/hidraw/" + run->node).c_str(), F_OK) == 0 &&
+         NowMs() < until)
+    usleep(NODE_POLL_MS * 1000);
+}
+
+void Detach(StripRun *run) {
+  if (run->overUsb)
+    UnplugUsb(run);
+  else
+    DestroyUhidDevice(run->uhid);
+}
+
 void Unplug(StripRun *run, const char *why) {
-  DestroyUhidDevice(run->uhid);
+  Detach(run);
   std::printf("virtual_strip: unplugged (%s)\n", why);
   run->done = true;
 }
@@ -143,12 +171,52 @@ void HandleUhidEvent(StripRun *run) {
   }
 }
 
+void HandleUsbipCommand(StripRun *run) {
+  UsbipAnswer answer;
+  switch (ReceiveUsbipCommand(run->options, &run->state, &run->usb, &answer)) {
+  case UsbipRead::Command:
+    break;
+  case UsbipRead::Closed:
+    std::fprintf(stderr, "virtual_strip: vhci_hcd dropped the device\n");
+    run->done = true;
+    run->exitCode = 1;
+    return;
+  case UsbipRead::Broken:
+    std::fprintf(stderr, "virtual_strip: reading from vhci_hcd: %s\n",
+                 std::strerror(errno));
+    run->done = true;
+    run->exitCode = 1;
+    return;
+  }
+  if (run->usb.strip.configuration != 0)
+    run->started = true;
+  // Counted before the answer, as over uhid.
+  if (answer.countsChanged)
+    SaveCounts(*run);
+  if (!SendUsbipAnswer(run->usb, answer))
+    std::fprintf(stderr, "virtual_strip: cannot answer vhci_hcd: %s\n",
+                 std::strerror(errno));
+  if (answer.vanish)
+    Unplug(run, "vanished after the read");
+}
+
+int DeviceFd(const StripRun &run) {
+  return run.overUsb ? run.usb.socket : run.uhid;
+}
+
+void HandleDeviceEvent(StripRun *run) {
+  if (run->overUsb)
+    HandleUsbipCommand(run);
+  else
+    HandleUhidEvent(run);
+}
+
 // Handles what the kernel has queued already: whatever a finished client
 // did is then in the counts.
-void DrainUhidEvents(StripRun *run) {
-  pollfd fd = {run->uhid, POLLIN, 0};
+void DrainDeviceEvents(StripRun *run) {
+  pollfd fd = {DeviceFd(*run), POLLIN, 0};
   while (!run->done && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN))
-    HandleUhidEvent(run);
+    HandleDeviceEvent(run);
 }
 
 void HandleSignal(StripRun *run) {
@@ -156,7 +224,7 @@ void HandleSignal(StripRun *run) {
   if (read(run->signals, &info, sizeof info) != sizeof info)
     return;
   if (info.ssi_signo == SIGUSR1) {
-    DrainUhidEvents(run);
+    DrainDeviceEvents(run);
     SaveCounts(*run);
     PrintCounts(*run);
   } else
@@ -166,13 +234,19 @@ void HandleSignal(StripRun *run) {
 // Looks for our own hidraw node and announces it once it is there.
 void WatchForNode(StripRun *run) {
   std::string node;
-  if (!FindHidrawNode(run->uniq, &node) ||
+  if (!FindHidrawNode(run->uniq, run->staleDevices, &node) ||
       access(("/dev/" + node).c_str(), F_OK) != 0)
     return;
   run->node = node;
-  std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s)\n",
-              node.c_str(), run->options.vendorId, run->options.productId,
-              run->uniq.c_str());
+  if (run->overUsb)
+    std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s, "
+                "vhci_hcd port %d, %lld ms after the attach)\n",
+                node.c_str(), run->options.vendorId, run->options.productId,
+                run->uniq.c_str(), run->port, NowMs() - run->attachedMs);
+  else
+    std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s)\n",
+                node.c_str(), run->options.vendorId, run->options.productId,
+                run->uniq.c_str());
   std::fflush(stdout);
   if (!run->options.readyPath.empty() &&
       !WriteFileAtomically(run->options.readyPath, node + "\n"))
@@ -198,18 +272,34 @@ int Serve(StripRun *run) {
                       ? start + run->options.lifetimeSeconds * 1000LL
                       : -1;
   long long vanishBy = -1;
+  // usbhid refuses a report descriptor of 0 bytes, as it would a real
+  // device's: the device stays plugged in without a node.
+  bool nodeless = run->overUsb && run->usb.strip.reportDescriptor.empty();
+  if (nodeless) {
+    std::printf("virtual_strip: attached with a report descriptor of 0 "
+                "bytes, which usbhid refuses: no hidraw node will appear\n");
+    std::fflush(stdout);
+  }
   while (!run->done) {
     long long now = NowMs();
-    if (run->node.empty()) {
+    if (run->node.empty() && !nodeless) {
       WatchForNode(run);
       if (run->node.empty() && now - start > NODE_WAIT_MS) {
-        std::fprintf(stderr,
-                     "virtual_strip: no hidraw node after %d s (%s); is "
-                     "hid-generic loaded?\n",
-                     NODE_WAIT_MS / 1000,
-                     run->started ? "the device was started"
-                                  : "no driver started the device");
-        DestroyUhidDevice(run->uhid);
+        if (run->overUsb)
+          std::fprintf(stderr,
+                       "virtual_strip: no hidraw node after %d s (%s); are "
+                       "usbhid and hid-generic loaded?\n",
+                       NODE_WAIT_MS / 1000,
+                       run->started ? "the device was configured"
+                                    : "the device was never configured");
+        else
+          std::fprintf(stderr,
+                       "virtual_strip: no hidraw node after %d s (%s); is "
+                       "hid-generic loaded?\n",
+                       NODE_WAIT_MS / 1000,
+                       run->started ? "the device was started"
+                                    : "no driver started the device");
+        Detach(run);
         return 1;
       }
     }
@@ -224,43 +314,84 @@ int Serve(StripRun *run) {
       break;
     }
     long long wait = -1;
-    if (run->node.empty())
+    if (run->node.empty() && !nodeless)
       wait = NODE_POLL_MS;
     for (long long deadline : {end, vanishBy})
       if (deadline >= 0 && (wait < 0 || deadline - now < wait))
         wait = deadline - now;
-    pollfd fds[2] = {{run->uhid, POLLIN, 0}, {run->signals, POLLIN, 0}};
+    pollfd fds[2] = {{DeviceFd(*run), POLLIN, 0}, {run->signals, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(wait));
     if (ready < 0 && errno != EINTR) {
       std::perror("virtual_strip: poll");
-      DestroyUhidDevice(run->uhid);
+      Detach(run);
       return 1;
     }
     if (ready > 0 && (fds[1].revents & POLLIN))
       HandleSignal(run);
-    if (ready > 0 && !run->done && (fds[0].revents & (POLLIN | POLLERR)))
-      HandleUhidEvent(run);
+    if (ready > 0 && !run->done &&
+        (fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+      HandleDeviceEvent(run);
   }
   return run->exitCode;
+}
+
+const char *ProductName(const StripOptions &options) {
+  return options.model == StripModel::Keyboard
+             ? "Virtual keyboard (virtual_strip)"
+             : "Virtual outlet strip (virtual_strip)";
+}
+
+bool CreateUhid(StripRun *run) {
+  run->uhid = OpenUhid();
+  if (run->uhid < 0) {
+    std::fprintf(stderr,
+                 "virtual_strip: cannot open /dev/uhid: %s (root and the "
+                 "uhid module are needed)\n",
+                 std::strerror(errno));
+    return false;
+  }
+  std::string phys = "virtual_strip/" + std::to_string(getpid());
+  UhidIdentity identity = {run->options.vendorId,  run->options.productId,
+                           run->options.bcdDevice, ProductName(run->options),
+                           phys.c_str(),           run->uniq.c_str()};
+  std::vector<uint8_t> descriptor = StripDescriptor(run->options);
+  if (!CreateUhidDevice(run->uhid, identity, descriptor.data(),
+                        descriptor.size())) {
+    std::fprintf(stderr, "virtual_strip: cannot create the device: %s\n",
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool AttachUsb(StripRun *run) {
+  UsbIdentity &identity = run->usb.strip.identity;
+  identity.vendorId = run->options.vendorId;
+  identity.productId = run->options.productId;
+  identity.bcdDevice = run->options.bcdDevice;
+  identity.bootKeyboard = run->options.model == StripModel::Keyboard;
+  identity.manufacturer = "virtual_strip";
+  identity.product = ProductName(run->options);
+  identity.serial = run->uniq;
+  run->usb.strip.reportDescriptor = StripDescriptor(run->options);
+  identity.reportDescriptorLength = run->usb.strip.reportDescriptor.size();
+  std::string error;
+  run->usb.socket = AttachToVhci(USB_SPEED_LOW_VALUE, &run->port, &error);
+  if (run->usb.socket < 0) {
+    std::fprintf(stderr, "virtual_strip: %s\n", error.c_str());
+    return false;
+  }
+  run->attachedMs = NowMs();
+  return true;
 }
 
 int RunStrip(StripRun *run) {
   InitializeStrip(run->options, &run->state);
   run->uniq = run->options.serial.empty() ? "VSTRIP-" + std::to_string(getpid())
                                           : run->options.serial;
-  std::string phys = "virtual_strip/" + std::to_string(getpid());
-  UhidIdentity identity = {run->options.vendorId, run->options.productId,
-                           run->options.model == StripModel::Keyboard
-                               ? "Virtual keyboard (virtual_strip)"
-                               : "Virtual outlet strip (virtual_strip)",
-                           phys.c_str(), run->uniq.c_str()};
-  std::vector<uint8_t> descriptor = StripDescriptor(run->options);
-  if (!CreateUhidDevice(run->uhid, identity, descriptor.data(),
-                        descriptor.size())) {
-    std::fprintf(stderr, "virtual_strip: cannot create the device: %s\n",
-                 std::strerror(errno));
+  run->staleDevices = HidDevicesWithUniq(run->uniq);
+  if (!(run->overUsb ? AttachUsb(run) : CreateUhid(run)))
     return 1;
-  }
   SaveCounts(*run);
   int exitCode = Serve(run);
   PrintCounts(*run);
@@ -283,22 +414,26 @@ int main(int argc, char **argv) {
   case StripParse::Run:
     break;
   }
+  if (run.options.transport == StripTransport::Auto)
+    run.options.transport = access("/dev/uhid", F_OK) == 0
+                                ? StripTransport::Uhid
+                                : StripTransport::Usb;
+  run.overUsb = run.options.transport == StripTransport::Usb;
+  if (run.overUsb && !CheckUsbOptions(run.options, &error)) {
+    std::fprintf(stderr, "virtual_strip: %s\nTry 'virtual_strip --help'.\n",
+                 error.c_str());
+    return 2;
+  }
   run.signals = BlockSignals();
   if (run.signals < 0) {
     std::perror("virtual_strip: signals");
     return 1;
   }
-  run.uhid = OpenUhid();
-  if (run.uhid < 0) {
-    std::fprintf(stderr,
-                 "virtual_strip: cannot open /dev/uhid: %s (root and the "
-                 "uhid module are needed)\n",
-                 std::strerror(errno));
-    close(run.signals);
-    return 1;
-  }
   int exitCode = RunStrip(&run);
-  close(run.uhid);
+  if (run.uhid >= 0)
+    close(run.uhid);
+  if (run.usb.socket >= 0)
+    close(run.usb.socket);
   close(run.signals);
   return exitCode;
 }

@@ -9,6 +9,8 @@ E2E=/e2e
 TORVANEL=$E2E/Torvanel
 STRIP=$E2E/virtual_strip
 EXEC=$E2E/e2e_exec
+ATTRIBUTES=$E2E/e2e_attributes
+FEATURE=$E2E/e2e_feature
 W=/run/e2e
 mkdir -p $W
 
@@ -44,7 +46,7 @@ strip_start() {
   tries=0
   while [ ! -s $W/$name.ready ]; do
     tries=$((tries + 1))
-    if [ $tries -gt 10000 ] || ! kill -0 "$(cat $W/$name.pid)" 2>/dev/null; then
+    if [ $tries -gt 10000 ] || ! process_alive "$(cat $W/$name.pid)"; then
       info "strip $name did not come up: $(cat $W/$name.log)"
       return 1
     fi
@@ -78,11 +80,33 @@ strips_stop_all() {
 
 strip_node() { cat $W/$1.ready; }
 
+# matches TEXT PATTERN: TEXT matches the shell pattern.
+matches() {
+  # shellcheck disable=SC2254 # a pattern
+  case $1 in $2) return 0 ;; esac
+  return 1
+}
+
+# process_alive PID: running, and not a child that has ended unreaped.
+process_alive() {
+  [ -e /proc/$1/stat ] && [ "$(cut -d' ' -f3 /proc/$1/stat)" != Z ]
+}
+
+# usb_interface_of SERIAL: the sysfs directory of the first interface of
+# the USB device with that serial number, once it exists.
+usb_interface_of() {
+  for device in /sys/bus/usb/devices/*; do
+    [ "$(cat $device/serial 2>/dev/null)" = "$1" ] || continue
+    [ -d "$device/${device##*/}:1.0" ] && echo "$device/${device##*/}:1.0"
+    return 0
+  done
+}
+
 # strip_sync NAME: has the strip handle what the kernel queued for it and
 # rewrite its counts, so that they include everything a finished run did.
 strip_sync() {
-  pid=$(cat $W/$1.pid)
-  kill -0 "$pid" 2>/dev/null || return 0
+  read -r pid <$W/$1.pid
+  process_alive "$pid" || return 0
   mv $W/$1.counts $W/$1.stale
   kill -USR1 "$pid"
   tries=0
@@ -120,7 +144,7 @@ MAX_US=""
 want() { printf "$@" >$W/want; }
 # want_transfers STRIP "opened 1;get 3 1;set 3 1": what the strip saw during
 # the run (its node opened, its reports read and written).
-want_transfers() { XFERS="$XFERS $1=$(echo "$2" | tr ' ' '_')"; }
+want_transfers() { XFERS="$XFERS $1=${2// /_}"; }
 # want_socket STRIP N VALUE: the socket's raw value after the run.
 want_socket() { SOCKETS="$SOCKETS $1:$2=$3"; }
 # want_time MIN_US MAX_US: the run's wall time.
@@ -129,8 +153,27 @@ want_time() {
   MAX_US=$2
 }
 
+# want_dump_failing_from ID FIRST_CODE CODE: the capability dump of the
+# golden file, where the read of report ID fails with FIRST_CODE and every
+# later read with CODE.
+want_dump_failing_from() {
+  awk -v from="$1" -v first="$2" -v rest="$3" '
+    /^ReportID = / { id = $3 }
+    /^$/ { held = held "\n"; next }
+    /^Got [0-9]+ data items from the device.s feature report [0-9]+!$/ && id >= from {
+      printf "Could not get the device'"'"'s feature report %d! Error code is %d.\n", id, id == from ? first : rest
+      held = ""; skipping = 1; next
+    }
+    /^devData\[/ && skipping { next }
+    { printf "%s%s\n", held, $0; held = ""; skipping = 0 }
+    END { printf "%s", held }
+  ' $E2E/golden/outlet_dump.txt >$W/want
+}
+
+# show WHAT FILE: the file's lines, with tabs, carriage returns and line ends
+# made visible (busybox's sed has no l command).
 show() {
-  sed -n l "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
+  cat -A "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
 }
 
 pass() { echo "@@E2E PASS $TRANSPORT/$1"; }
@@ -147,22 +190,107 @@ scenario_fail() {
 # its exit code, its exact standard output, an empty standard error, and
 # every expectation given since the last run.
 run() {
-  name=$TRANSPORT/$1
-  code=$2
+  program=$TORVANEL
+  run_program "$@"
+}
+
+# run_tool NAME EXIT_CODE PROGRAM [--user UID:GID[:GIDS]] ARG...: the same
+# for another program of the VM's (its time is not reported).
+run_tool() {
+  program=$3
+  tool_name=$1
+  tool_code=$2
+  shift 3
+  run_program "$tool_name" "$tool_code" "$@"
+}
+
+run_program() {
+  run_name=$1
+  run_code=$2
   shift 2
   user=""
   if [ "$1" = "--user" ]; then
     user="--user $2"
     shift 2
   fi
+  run_begin
+  # shellcheck disable=SC2086 # $user is two words or none
+  $EXEC $user --time $W/time --limit 30 $program "$@" >$W/got 2>$W/err
+  got_code=$?
+  run_check "$run_name" "$run_code" "$1"
+}
+
+# run_begin: the strips' counts before a run.
+run_begin() {
   for n in $running; do
     strip_sync "$n"
     cp $W/$n.counts $W/$n.before
   done
-  # shellcheck disable=SC2086 # $user is two words or none
-  $EXEC $user --time $W/time --limit 30 $TORVANEL "$@" >$W/got 2>$W/err
-  got_code=$?
-  us=$(cat $W/time 2>/dev/null)
+}
+
+# check_strips: what each strip that is running or named in an expectation
+# saw since run_begin, against want_transfers and want_socket, in one pass
+# (every process costs milliseconds in the VM). Prints why a check failed
+# and writes "GETS SETS BAD" (the feature reads and writes of all those
+# strips; BAD 0 when every check held) to $W/strips.total.
+check_strips() {
+  strips=$running
+  for x in $XFERS $SOCKETS; do
+    x=${x%%=*}
+    x=${x%%:*}
+    case " $strips " in *" $x "*) ;; *) strips="$strips $x" ;; esac
+  done
+  # With no strip, awk must not read standard input.
+  files=/dev/null
+  for n in $strips; do files="$files $W/$n.before $W/$n.counts"; done
+  # shellcheck disable=SC2086 # the file names are words
+  awk -v run="$name" -v xfers="$XFERS" -v sockets="$SOCKETS" -v total=$W/strips.total '
+    FNR == 1 {
+      strip = FILENAME; sub(/.*\//, "", strip); sub(/\.[a-z]+$/, "", strip)
+      before = FILENAME ~ /\.before$/
+    }
+    $1 == "opened" || $1 == "get" || $1 == "set" {
+      key = $1; value = $2
+      if (NF == 3) { key = $1 " " $2; value = $3 }
+      if (before) { was[strip, key] = value; next }
+      d = value - was[strip, key]
+      if (d == 0) next
+      seen[strip] = seen[strip] sep[strip] key " " d; sep[strip] = ";"
+      if ($1 == "get") gets += d
+      if ($1 == "set") sets += d
+      next
+    }
+    $1 == "socket" && !before { holds[strip, $2] = $3 }
+    END {
+      n = split(xfers, list, " ")
+      for (i = 1; i <= n; i++) {
+        split(list[i], part, "="); want = part[2]; gsub(/_/, " ", want)
+        if (seen[part[1]] != want) {
+          printf "@@E2E INFO %s: strip %s saw '"'"'%s'"'"', want '"'"'%s'"'"'\n", run, part[1], seen[part[1]], want
+          bad++
+        }
+      }
+      n = split(sockets, list, " ")
+      for (i = 1; i <= n; i++) {
+        split(list[i], part, "[:=]")
+        if (holds[part[1], part[2]] != part[3]) {
+          printf "@@E2E INFO %s: strip %s socket %s holds '"'"'%s'"'"', want '"'"'%s'"'"'\n", run, part[1], part[2], holds[part[1], part[2]], part[3]
+          bad++
+        }
+      }
+      printf "%d %d %d\n", gets, sets, bad > total
+    }' $files
+}
+
+# run_check NAME EXIT_CODE TASK: checks a run of $program that run_begin
+# began, whose exit code is in $got_code and whose output is in $W/got and
+# $W/err, against every expectation given since the last run.
+run_check() {
+  name=$TRANSPORT/$1
+  code=$2
+  shift 2
+  us=""
+  [ -f $W/time ] && read -r us <$W/time
   ok=1
   if [ "$got_code" != "$code" ]; then
     info "$name: exit code $got_code, want $code"
@@ -183,36 +311,16 @@ run() {
     ok=0
   fi
   for n in $running; do strip_sync "$n"; done
-  gets=0
-  sets=0
-  for n in $running; do
-    t=$(transfers "$n")
-    gets=$((gets + $(echo "$t" | tr ';' '\n' | awk '$1 == "get" { s += $3 } END { print s + 0 }')))
-    sets=$((sets + $(echo "$t" | tr ';' '\n' | awk '$1 == "set" { s += $3 } END { print s + 0 }')))
-  done
-  for x in $XFERS; do
-    strip=${x%%=*}
-    expect=$(echo "${x#*=}" | tr '_' ' ')
-    t=$(transfers "$strip")
-    if [ "$t" != "$expect" ]; then
-      info "$name: strip $strip saw '$t', want '$expect'"
-      ok=0
-    fi
-  done
-  for s in $SOCKETS; do
-    strip=${s%%:*}
-    rest=${s#*:}
-    value=$(socket_value "$strip" "${rest%%=*}")
-    if [ "$value" != "${rest#*=}" ]; then
-      info "$name: strip $strip socket ${rest%%=*} holds '$value', want '${rest#*=}'"
-      ok=0
-    fi
-  done
+  check_strips
+  read -r gets sets bad <$W/strips.total
+  [ "$bad" = 0 ] || ok=0
   if [ -n "$MIN_US" ] && { [ "${us:-0}" -lt "$MIN_US" ] || [ "${us:-0}" -gt "$MAX_US" ]; }; then
     info "$name: took ${us} us, want $MIN_US to $MAX_US"
     ok=0
   fi
-  echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$(cut -d" " -f1 /proc/uptime)"
+  read -r uptime _ </proc/uptime
+  [ "$program" = $TORVANEL ] &&
+    echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$uptime"
   if [ $ok = 1 ]; then
     echo "@@E2E PASS $name"
   else

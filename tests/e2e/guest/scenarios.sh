@@ -124,6 +124,9 @@ want "Could not get the device's feature report %d! Error code is %d.\n" 9 "$(di
 want_transfers strip "opened 1;get 9 1"
 want_socket strip 3 0
 run "faults/answers with an error" 0 -o 3
+want 'get 9: %s\n' "$(differ errno_answers_with_error)"
+want_transfers strip "opened 1;get 9 1"
+run_tool "faults/answers with an error: the kernel's errno" 0 $FEATURE /dev/$(strip_node strip) get 9
 strips_stop_all
 
 # Gone between the read and the write: the write fails and nothing is read
@@ -136,10 +139,46 @@ run "faults/vanishes between read and write" 0 -o 1
 strip_wait_gone strip
 want 'No device found!\n'
 run "faults/vanished strip is gone" 2 -c
+strip_start strip --vanish-after-read
+want 'get 3: 03 00\nset 3: %s\n' "$(differ errno_unplugged_in_request)"
+want_transfers strip "opened 1;get 3 1;set 3 1"
+run_tool "faults/vanishes between read and write: the kernel's errno" 0 \
+  $FEATURE /dev/$(strip_node strip) get 3 set 3 3
+strip_wait_gone strip
+
+# Unplugged while a run holds the node open: the dump is stopped while it
+# waits for report 5, which the strip never answers; the strip goes, and
+# the dump goes on. Every read after the unplug fails at the node (ENODEV);
+# the read in flight ends as the transport decides.
+strip_start strip --mute 5
+want_dump_failing_from 5 "$(differ code_stopped_in_request)" 1167
+want_transfers strip "opened 1;get 1 1;get 2 1;get 3 1;get 4 1;get 5 1"
+run_begin
+rm -f $W/pid
+$EXEC --pid $W/pid --time $W/time --limit 30 $TORVANEL -x >$W/got 2>$W/err &
+exec_pid=$!
+tries=0
+until grep -q '^get 5 1$' $W/strip.counts 2>/dev/null || [ $tries -gt 10000 ]; do
+  usleep 1000
+  tries=$((tries + 1))
+done
+run_pid=$(cat $W/pid)
+kill -STOP "$run_pid"
+tries=0
+until [ "$(cut -d' ' -f3 /proc/"$run_pid"/stat)" = T ] || [ $tries -gt 10000 ]; do
+  usleep 1000
+  tries=$((tries + 1))
+done
+strip_stop strip
+kill -CONT "$run_pid"
+wait $exec_pid
+got_code=$?
+program=$TORVANEL
+run_check "faults/unplugged while a run holds the node" 1 -x
 
 # Without access to the nodes (devtmpfs makes them root-only): discovery
 # still sees the strip, and only its feature read fails.
-strip_start kbd --keyboard && strip_start strip
+strip_start kbd --keyboard --bcd-device 0x0001 && strip_start strip --bcd-device 0x0A1B
 want 'Device found!\n'
 want_transfers strip ""
 run "access/check as another user" 1 --user $OTHER_USER -c
@@ -148,24 +187,48 @@ want_transfers strip ""
 want_transfers kbd ""
 run "access/get as another user" 0 --user $OTHER_USER -g 1
 
+# HidD_GetAttributes, which the program reads for the IDs: VersionNumber is
+# the bcdDevice of the USB device above the HID device, where there is one.
+# Query handles read sysfs only, so no access to the nodes is needed.
+kbd_number=$(strip_node kbd | sed 's/^hidraw//')
+strip_number=$(strip_node strip | sed 's/^hidraw//')
+kbd_line="/dev/hidraw$kbd_number 1209:0001 version $(differ version_of_0001)"
+strip_line="/dev/hidraw$strip_number 04B4:FD11 version $(differ version_of_0A1B)"
+if [ "$kbd_number" -lt "$strip_number" ]; then
+  want '%s\n%s\n' "$kbd_line" "$strip_line"
+else
+  want '%s\n%s\n' "$strip_line" "$kbd_line"
+fi
+want_transfers strip ""
+want_transfers kbd ""
+run_tool "attributes/VersionNumber as another user" 0 $ATTRIBUTES --user $OTHER_USER
+
 # The packaged udev rule, applied as udev would: its KERNELS glob against the
-# HID device above each hidraw node, then its MODE and GROUP.
+# node's device and each of its parents (the HID device, and over USB the
+# interface, the USB device, the hub, the controller), then its MODE and
+# GROUP.
 rule=$(grep -E '^[^#]*SUBSYSTEM=="hidraw"' $E2E/70-torvanel.rules)
 glob=$(echo "$rule" | sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p')
 mode=$(echo "$rule" | sed -n 's/.*MODE="\([0-7]*\)".*/\1/p')
 group=$(echo "$rule" | sed -n 's/.*GROUP="\([^"]*\)".*/\1/p')
 gid=$(awk -F: -v g="$group" '$1 == g { print $3 }' /etc/group)
+# kernels_match GLOB DIR: DIR or one of its parents is named GLOB.
+kernels_match() {
+  dir=$(readlink -f "$2")
+  while [ "$dir" != /sys/devices ] && [ "$dir" != / ]; do
+    # shellcheck disable=SC2254 # the rule's glob is a pattern
+    case ${dir##*/} in $1) return 0 ;; esac
+    dir=${dir%/*}
+  done
+  return 1
+}
 matched=""
 for class in /sys/class/hidraw/hidraw*; do
   node=${class##*/}
-  hid=$(basename "$(readlink -f $class/device)")
-  # shellcheck disable=SC2254 # the rule's glob is a pattern
-  case $hid in
-  $glob)
+  if kernels_match "$glob" "$class"; then
     chmod "$mode" /dev/$node && chgrp "$gid" /dev/$node
     matched="$matched $node"
-    ;;
-  esac
+  fi
 done
 strip_node=$(strip_node strip)
 kbd_node=$(strip_node kbd)
@@ -279,17 +342,37 @@ want_socket strip 4 0
 run "hostile/raw value with all bits set: off" 2 -f 4
 strips_stop_all
 
-# A descriptor of 0 bytes: the kernel refuses the device, so no hidraw node
-# appears and the program finds nothing, where the simulated platform still
-# lists the interface and fails to parse it (error 87).
+# A descriptor of 0 bytes: the kernel refuses the device (uhid does not
+# create it; usbhid does not bind the USB device, which stays plugged in),
+# so no hidraw node appears and the program finds nothing, where the
+# simulated platform still lists the interface and fails to parse it
+# (error 87).
 # shellcheck disable=SC2046 # the transport's options are words
-$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 5 >$W/empty.log 2>&1
+$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 30 >$W/empty.log 2>&1 &
+empty_pid=$!
+# Until the strip has ended, or its USB interface is there and usbhid has
+# had it.
+plugged=no
+tries=0
+while process_alive $empty_pid && [ $tries -lt 5000 ]; do
+  if [ -n "$(usb_interface_of empty)" ]; then
+    plugged=yes
+    usleep 200000
+    break
+  fi
+  usleep 1000
+  tries=$((tries + 1))
+done
+want 'No device found!\n'
+run "hostile/descriptor of 0 bytes: no device" 2 -c
+kill $empty_pid 2>/dev/null
+wait $empty_pid
 strip_rc=$?
 if [ $strip_rc != "$(differ empty_descriptor_exit)" ] ||
-  [ "$(cat $W/empty.log)" != "$(differ empty_descriptor_message)" ]; then
-  scenario_fail "hostile/descriptor of 0 bytes is refused" "exit $strip_rc: $(cat $W/empty.log)"
+  ! matches "$(head -n 1 $W/empty.log)" "$(differ empty_descriptor_message)" ||
+  [ $plugged != "$(differ empty_descriptor_plugged)" ]; then
+  scenario_fail "hostile/descriptor of 0 bytes is refused" \
+    "exit $strip_rc, USB interface seen: $plugged: $(cat $W/empty.log)"
 else
   pass "hostile/descriptor of 0 bytes is refused"
 fi
-want 'No device found!\n'
-run "hostile/descriptor of 0 bytes: no device" 2 -c

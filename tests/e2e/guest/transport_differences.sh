@@ -10,13 +10,14 @@ difference() {
   eval "DIFF_${1}_uhid=\$2 DIFF_${1}_usb=\$3"
 }
 
-# differ KEY: the value for $TRANSPORT.
+# differ KEY: the value for $TRANSPORT; a key the table lacks gives a text
+# that no check accepts.
 differ() {
-  eval "printf '%s' \"\$DIFF_${1}_$TRANSPORT\""
+  eval "printf '%s' \"\${DIFF_${1}_$TRANSPORT-(no $1 for $TRANSPORT)}\""
 }
 
-difference strip_options "" "--transport usb" \
-  "uhid is the virtual strip's default where /dev/uhid exists"
+difference strip_options "--transport uhid" "--transport usb" \
+  "the virtual strip's options that pick the transport"
 
 # Error codes of the kernel's errors (platform/linux/ERROR_CODES.md).
 difference code_never_answers 31 121 \
@@ -28,11 +29,35 @@ request and the kernel says EPIPE, which Windows reports as 31 too"
 difference code_unplugged_in_request 31 31 \
   "uhid fails the request pending at the unplug with EIO; on USB the strip \
 fails it with a protocol error (EPROTO) as it goes"
+difference code_stopped_in_request 31 121 \
+  "a run stopped while it waits for an answer: uhid fails the request at \
+the stop signal (EIO); usbhid's control transfer cannot be interrupted and \
+times out first (ETIMEDOUT)"
 
-# A report descriptor of 0 bytes: how the strip ends, and its message.
-difference empty_descriptor_exit 1 1 \
-  "uhid refuses to create the device; usbhid refuses to bind it"
+# The kernel's errno behind those codes, seen on the node itself.
+difference errno_answers_with_error "Input/output error" "Broken pipe" \
+  "uhid reports the device's error as EIO; a stalled control transfer is \
+EPIPE"
+difference errno_unplugged_in_request "Input/output error" "Protocol error" \
+  "uhid fails the pending request with EIO; a transfer that breaks off as \
+the device goes is EPROTO"
+
+# A report descriptor of 0 bytes: whether the device is plugged in, how the
+# strip ends (at once, or when it is stopped), and its first message (a
+# shell pattern).
+difference empty_descriptor_plugged no yes \
+  "uhid refuses to create the device; a USB device is plugged in and \
+enumerated before usbhid reads the descriptor and refuses to bind it"
+difference empty_descriptor_exit 1 0 \
+  "uhid's refusal is the strip's failure; over USB the strip serves the \
+device until it is stopped"
 difference empty_descriptor_message \
   "virtual_strip: cannot create the device: Invalid argument" \
-  "virtual_strip: cannot create the device: Invalid argument" \
-  "the strip reports what the kernel said"
+  "virtual_strip: attached with a report descriptor of 0 bytes, which usbhid refuses: no hidraw node will appear" \
+  "the strip says what the kernel did"
+
+# HidD_GetAttributes' VersionNumber of a strip started with --bcd-device.
+difference version_of_0A1B 0000 0A1B \
+  "a uhid device has no USB parent and so no bcdDevice"
+difference version_of_0001 0000 0001 \
+  "a uhid device has no USB parent and so no bcdDevice"

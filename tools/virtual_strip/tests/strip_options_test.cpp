@@ -114,6 +114,51 @@ TEST(StripOptions, ReadsTheHostileDevices) {
   EXPECT_TRUE(options.padDescriptor);
 }
 
+TEST(StripOptions, ReadsTheTransportAndTheUsbIdentity) {
+  StripOptions defaults;
+  std::string error;
+  ASSERT_EQ(Parse({}, &defaults, &error), StripParse::Run);
+  EXPECT_EQ(defaults.transport, StripTransport::Auto);
+  EXPECT_EQ(defaults.bcdDevice, 0x0100);
+  struct Case {
+    std::vector<std::string> words;
+    StripTransport transport;
+    uint16_t bcdDevice;
+  };
+  const Case cases[] = {
+      {{"--transport", "usb", "--bcd-device", "0x0123"},
+       StripTransport::Usb,
+       0x0123},
+      {{"--bcd-device", "65535", "--transport", "uhid"},
+       StripTransport::Uhid,
+       0xFFFF},
+  };
+  for (const Case &c : cases) {
+    StripOptions options;
+    ASSERT_EQ(Parse(c.words, &options, &error), StripParse::Run) << error;
+    EXPECT_EQ(options.transport, c.transport);
+    EXPECT_EQ(options.bcdDevice, c.bcdDevice);
+  }
+}
+
+// The serial travels as a USB string and must come back as HID_UNIQ.
+TEST(StripOptions, UsbTakesPrintableAsciiSerials) {
+  const struct {
+    const char *serial;
+    bool accepted;
+  } cases[] = {
+      {"", true}, {"S-1 x~", true}, {"caf\xC3\xA9", false}, {"a\tb", false}};
+  for (const auto &c : cases) {
+    StripOptions options;
+    options.serial = c.serial;
+    std::string error;
+    EXPECT_EQ(CheckUsbOptions(options, &error), c.accepted) << c.serial;
+    if (!c.accepted) {
+      EXPECT_NE(error.find("printable ASCII"), std::string::npos);
+    }
+  }
+}
+
 TEST(StripOptions, RejectsBadCommandLines) {
   struct Case {
     std::vector<std::string> words;
@@ -145,6 +190,10 @@ TEST(StripOptions, RejectsBadCommandLines) {
       {{"--reply-as", "3"}, "--reply-as wants"},
       {{"--reply-as", "3=256"}, "--reply-as wants"},
       {{"--reply-as", "=6"}, "--reply-as wants"},
+      {{"--transport", "bluetooth"}, "--transport wants uhid or usb"},
+      {{"--transport"}, "--transport needs a value"},
+      {{"--bcd-device", "0x10000"}, "--bcd-device wants"},
+      {{"--bcd-device", "-1"}, "--bcd-device wants"},
   };
   for (const Case &c : cases) {
     StripOptions options;

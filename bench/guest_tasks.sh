@@ -1,0 +1,62 @@
+# shellcheck shell=sh
+# The benchmark's entry in the test VM (its /e2e/main.sh): each task of
+# Torvanel against kernel_floor, the least the kernel makes the same task
+# cost, in pairs on one strip per transport. One line per pair:
+#   @@BENCH TRANSPORT TASK FLOOR_US TORVANEL_US
+# The pairs alternate which program runs first. The socket is switched off
+# (untimed) before each -o, so that every -o is a change.
+
+. /e2e/lib.sh
+. /e2e/transport_differences.sh
+. /e2e/config
+FLOOR=$E2E/kernel_floor
+
+# timed WANT_CODE PROGRAM ARG...: the run's wall time in microseconds; a
+# wrong exit code or any standard error is reported and noted in
+# $W/bench.wrong (timed runs in a command substitution).
+timed() {
+  want_code=$1
+  shift
+  $EXEC --time $W/time --limit 30 "$@" >/dev/null 2>$W/err
+  rc=$?
+  if [ $rc != "$want_code" ] || [ -s $W/err ]; then
+    echo "@@E2E INFO bench: $* exited with $rc, want $want_code: $(cat $W/err)" >&2
+    echo "$*" >>$W/bench.wrong
+  fi
+  cat $W/time
+}
+
+for TRANSPORT in $TRANSPORTS; do
+  if ! strip_start strip; then
+    echo "@@E2E FATAL bench: no strip over $TRANSPORT"
+    failed=$((failed + 1))
+    continue
+  fi
+  for task in -c -g -o -x; do
+    case $task in
+    -c | -x) args=$task code=1 ;;
+    -g) args="-g 1" code=2 ;;
+    -o) args="-o 1" code=1 ;;
+    esac
+    # Warm-up: the page cache, the node's first open.
+    for warm in 1 2 3; do
+      # shellcheck disable=SC2086 # the task's words
+      timed $code $TORVANEL $args >/dev/null
+      [ $task = -o ] && $FLOOR -f 1 >/dev/null
+    done
+    pair=0
+    while [ $pair -lt "$PAIRS" ]; do
+      for order in 1 2; do
+        if [ $(((pair + order) % 2)) = 0 ]; then program=$FLOOR; else program=$TORVANEL; fi
+        [ $task = -o ] && $FLOOR -f 1 >/dev/null
+        # shellcheck disable=SC2086 # the task's words
+        us=$(timed $code $program $args)
+        if [ $program = $FLOOR ]; then floor_us=$us; else torvanel_us=$us; fi
+      done
+      echo "@@BENCH $TRANSPORT $task $floor_us $torvanel_us"
+      pair=$((pair + 1))
+    done
+  done
+  strips_stop_all
+done
+[ $failed -eq 0 ] && [ ! -s $W/bench.wrong ]

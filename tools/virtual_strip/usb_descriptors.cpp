@@ -1,0 +1,77 @@
+#include "tools/virtual_strip/usb_descriptors.h"
+
+namespace {
+
+const uint8_t TYPE_DEVICE = 0x01;
+const uint8_t TYPE_CONFIGURATION = 0x02;
+const uint8_t TYPE_STRING = 0x03;
+const uint8_t TYPE_INTERFACE = 0x04;
+const uint8_t TYPE_ENDPOINT = 0x05;
+const uint8_t TYPE_HID = 0x21;
+const uint8_t TYPE_REPORT = 0x22;
+const size_t HID_DESCRIPTOR_LENGTH = 9;
+
+void Append16(std::vector<uint8_t> *bytes, uint16_t value) {
+  bytes->push_back(static_cast<uint8_t>(value));
+  bytes->push_back(static_cast<uint8_t>(value >> 8));
+}
+
+} // namespace
+
+std::vector<uint8_t> UsbDeviceDescriptor(const UsbIdentity &identity) {
+  std::vector<uint8_t> d = {18, TYPE_DEVICE};
+  Append16(&d, 0x0110);                              // USB 1.1
+  d.insert(d.end(), {0, 0, 0, USB_EP0_PACKET_SIZE}); // class in the interface
+  Append16(&d, identity.vendorId);
+  Append16(&d, identity.productId);
+  Append16(&d, identity.bcdDevice);
+  d.insert(d.end(),
+           {USB_STRING_MANUFACTURER, USB_STRING_PRODUCT, USB_STRING_SERIAL, 1});
+  return d;
+}
+
+std::vector<uint8_t> UsbHidDescriptor(const UsbIdentity &identity) {
+  std::vector<uint8_t> d = {HID_DESCRIPTOR_LENGTH, TYPE_HID};
+  Append16(&d, 0x0110);                   // HID 1.11
+  d.insert(d.end(), {0, 1, TYPE_REPORT}); // no country, one descriptor
+  Append16(&d, static_cast<uint16_t>(identity.reportDescriptorLength));
+  return d;
+}
+
+std::vector<uint8_t> UsbConfigurationDescriptor(const UsbIdentity &identity) {
+  const uint16_t total = 9 + 9 + HID_DESCRIPTOR_LENGTH + 7;
+  std::vector<uint8_t> d = {9, TYPE_CONFIGURATION};
+  Append16(&d, total);
+  // One interface; bus powered, 100 mA.
+  d.insert(d.end(), {1, USB_CONFIGURATION_VALUE, 0, 0x80, 50});
+  uint8_t boot = identity.bootKeyboard ? 1 : 0;
+  d.insert(d.end(), {9, TYPE_INTERFACE, 0, 0, 1, 0x03, boot, boot, 0});
+  std::vector<uint8_t> hid = UsbHidDescriptor(identity);
+  d.insert(d.end(), hid.begin(), hid.end());
+  // Interrupt IN, 8 bytes every 10 ms.
+  d.insert(d.end(), {7, TYPE_ENDPOINT, USB_INTERRUPT_ENDPOINT, 0x03});
+  Append16(&d, 8);
+  d.push_back(10);
+  return d;
+}
+
+bool UsbStringDescriptor(const UsbIdentity &identity, uint8_t index,
+                         std::vector<uint8_t> *descriptor) {
+  descriptor->assign({0, TYPE_STRING});
+  if (index == 0) {
+    Append16(descriptor, USB_LANGUAGE_EN_US);
+  } else {
+    const std::string *text = index == USB_STRING_MANUFACTURER
+                                  ? &identity.manufacturer
+                              : index == USB_STRING_PRODUCT ? &identity.product
+                              : index == USB_STRING_SERIAL  ? &identity.serial
+                                                            : nullptr;
+    if (text == nullptr)
+      return false;
+    // UTF-16LE of ASCII text; the descriptor's length is one byte.
+    for (size_t i = 0; i < text->size() && descriptor->size() + 2 <= 255; ++i)
+      Append16(descriptor, static_cast<uint8_t>((*text)[i]));
+  }
+  (*descriptor)[0] = static_cast<uint8_t>(descriptor->size());
+  return true;
+}
