@@ -5,6 +5,10 @@
 #
 #   bash packaging/check-package.sh            dynamic program, Depends computed
 #   bash packaging/check-package.sh --static   static program, no Depends
+#   bash packaging/check-package.sh --arch arm64|armhf [--static]
+#       the same for a Linux board, cross-built; Depends computed from the
+#       architecture's own libraries (multiarch libc6:arm64 ...), the
+#       packaged program run under qemu
 #
 # Ends with a line "N passed, M failed"; exits non-zero when a check failed.
 # The checks are functions that Check calls by name.
@@ -13,17 +17,33 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 static=OFF
-for arg in "$@"; do
-    case $arg in
+arch=
+usage() { echo "usage: $0 [--static] [--arch arm64|armhf]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    case $1 in
         --static) static=ON ;;
-        *) echo "usage: $0 [--static]" >&2; exit 2 ;;
+        --arch) [ $# -ge 2 ] || usage; arch=$2; shift ;;
+        *) usage ;;
     esac
+    shift
 done
-if [ "$static" = ON ]; then
-    build_dir=$source_dir/build/package-static
-else
-    build_dir=$source_dir/build/package
-fi
+# The target's toolchain, and how its programs run here.
+case $arch in
+    "") triple= ; elf_machine="Advanced Micro Devices X86-64"; run_prefix=() ;;
+    arm64) triple=aarch64-linux-gnu; elf_machine=AArch64 ;;
+    armhf) triple=arm-linux-gnueabihf; elf_machine=ARM ;;
+    *) usage ;;
+esac
+# The cross toolchain's libraries, not the architecture's multiarch ones
+# that this script installs: see cmake/linux-cross.cmake.
+case $arch in
+    arm64) run_prefix=(qemu-aarch64-static -L "/usr/$triple" -E "LD_LIBRARY_PATH=/usr/$triple/lib") ;;
+    armhf) run_prefix=(qemu-arm-static -L "/usr/$triple" -E "LD_LIBRARY_PATH=/usr/$triple/lib") ;;
+esac
+build_dir=$source_dir/build/package
+[ "$static" = ON ] && build_dir=$build_dir-static
+[ -n "$arch" ] && build_dir=$build_dir-$arch
+host_arch=$(dpkg --print-architecture)
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
@@ -52,6 +72,12 @@ Section() { printf '\n== %s\n' "$1"; }
 
 InstallNeeds() {
     local needed=(cmake g++ make gzip dpkg-dev lintian man-db groff-base mandoc binutils util-linux libgtest-dev devscripts)
+    # dpkg-shlibdeps computes a dynamic program's Depends from the symbols
+    # files of the libraries it links, installed for its architecture.
+    if [ -n "$arch" ]; then
+        needed+=("g++-$triple" qemu-user-static)
+        [ "$static" = OFF ] && needed+=("libc6:$arch" "libgcc-s1:$arch" "libstdc++6:$arch")
+    fi
     local missing=() pkg
     for pkg in "${needed[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
@@ -62,20 +88,27 @@ InstallNeeds() {
         exit 1
     fi
     echo "installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    if [ -n "$arch" ] && [ "$arch" != "$host_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        dpkg --add-architecture "$arch"
+    fi
+    apt-get -o DPkg::Lock::Timeout=300 update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 start=$(date +%s)
 InstallNeeds
 
-Section "build (Release, TORVANEL_STATIC=$static) in ${build_dir#"$source_dir"/}"
-# The hardening flags that Debian's own packages are built with.
+Section "build (Release, TORVANEL_STATIC=$static${arch:+, $arch}) in ${build_dir#"$source_dir"/}"
+# The hardening flags that Debian's own packages are built with, for the
+# package's architecture.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+[ -n "$arch" ] && export DEB_HOST_ARCH=$arch
 cxxflags="$(cd "$source_dir" && dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
+toolchain=()
+[ -n "$arch" ] && toolchain=("-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/$triple.cmake")
 mkdir -p "$build_dir"
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+cmake -S "$source_dir" -B "$build_dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DTORVANEL_STATIC="$static" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$build_dir/configure.log" 2>&1 ||
     { cat "$build_dir/configure.log"; Fail "configure"; Finish; }
@@ -214,6 +247,10 @@ dpkg-deb -e "$deb" "$unpacked/DEBIAN"
 program=$unpacked/usr/bin/Torvanel
 control=$unpacked/DEBIAN/control
 IsStripped() { ! readelf -S "$program" | grep '\.symtab'; }
+ArchitectureIs() { grep -qx "Architecture: $1" "$control" || grep '^Architecture:' "$control"; }
+IsBuiltFor() { readelf -h "$program" | grep -q "Machine: *$1\$" || readelf -h "$program" | grep Machine; }
+Check "Architecture: ${arch:-$host_arch}" ArchitectureIs "${arch:-$host_arch}"
+Check "Torvanel is an ELF program for $elf_machine" IsBuiltFor "$elf_machine"
 NeedsNoLibrary() { ! readelf -d "$program" 2>/dev/null | grep NEEDED; }
 HasNoDepends() { ! grep '^Depends:' "$control"; }
 Check "Torvanel is stripped" IsStripped
@@ -222,6 +259,10 @@ if [ "$static" = ON ]; then
     Check "static: no Depends" HasNoDepends
 else
     Check "dynamic: Depends names libc6" grep '^Depends:.*libc6' "$control"
+    # Not the cross toolchain's own library packages, nor an architecture
+    # qualifier: what the architecture's archive holds.
+    NamesArchivePackages() { ! grep '^Depends:' "$control" | grep -E -e '-cross( |,|$)' -e ':[a-z0-9]'; }
+    Check "dynamic: Depends names the archive's packages" NamesArchivePackages
 fi
 ChangelogIsCurrent() {
     local version top
@@ -231,7 +272,7 @@ ChangelogIsCurrent() {
 }
 PrintsHelp() {
     local out rc=0
-    out=$("$program") || rc=$?
+    out=$("${run_prefix[@]}" "$program") || rc=$?
     if [ "$rc" -ne 0 ] || [[ $out != *"Torvanel is used to control"* ]]; then
         printf 'exit %s\n%s\n' "$rc" "$out"
         return 1

@@ -7,6 +7,7 @@ packages=(
   cmake g++ make libgtest-dev googletest clang-format
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   qemu-system-x86 busybox-static cpio kmod
   dpkg-dev lintian file zip unzip mandoc man-db groff-base devscripts
   debootstrap git

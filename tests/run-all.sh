@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project: the native suite, the same suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and each further stage
-# (Windows under Wine, the end-to-end run on a real Linux kernel, packaging,
-# short fuzzing, the README's commands in a fresh Debian root). Run from
-# anywhere; as root on a fresh Debian 12 it installs what it needs first.
+# (Windows under Wine, arm64 and armhf under qemu, the end-to-end run on a
+# real Linux kernel, packaging, short fuzzing, the README's commands in a
+# fresh Debian root). Run from anywhere; as root on a fresh Debian 12 it
+# installs what it needs first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Wine's prefix and the kernel cache live under HOME; a bare environment may
@@ -53,12 +54,21 @@ stage format format_check
 stage native suite default tests
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  packaging/check-package.sh tests/e2e/run.sh tests/e2e/try_test.sh tests/fresh-machine/run.sh \
+  tests/cross/run.sh packaging/check-package.sh tests/e2e/run.sh tests/e2e/try_test.sh \
   tests/wine_hid/run.sh; do
   name=$(dirname "$script" | sed 's|^tests/||')
   case $script in */try_test.sh) name=e2e-try ;; esac
   [ -f "$script" ] && stage "$name" bash "$script"
 done
+# The Linux boards: their packages, and end to end on Debian's arm64 kernel
+# with the arm64 programs and with the 32-bit armhf ones.
+for arch in arm64 armhf; do
+  stage "packaging $arch" bash packaging/check-package.sh --arch "$arch"
+done
+for build in arm64-static armhf-static; do
+  stage "e2e arm64 ($build)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=$build bash tests/e2e/run.sh
+done
+[ -f tests/fresh-machine/run.sh ] && stage fresh-machine bash tests/fresh-machine/run.sh
 
 [ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"
 echo "stages: $passed passed, $failed failed"

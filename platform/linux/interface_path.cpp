@@ -2,6 +2,7 @@
 
 #include "platform/linux/hidraw_nodes.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits.h>
@@ -90,8 +91,10 @@ bool WidenPath(const char *path, WCHAR *out, size_t capacity) {
 
 bool NarrowPath(const WCHAR *path, char *out, size_t capacity) {
   for (size_t i = 0; i < capacity; ++i) {
-    WCHAR c = path[i];
-    if (c < 0 || c > 0xFF) {
+    // wchar_t is signed on x86 and unsigned on Arm: negative values land
+    // above 0xFF here too.
+    uint32_t c = static_cast<uint32_t>(path[i]);
+    if (c > 0xFF) {
       return false;
     }
     out[i] = static_cast<char>(static_cast<unsigned char>(c));

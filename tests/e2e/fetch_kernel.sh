@@ -5,9 +5,11 @@
 #
 # Usage: fetch_kernel.sh CACHE_DIR [METAPACKAGE]
 # METAPACKAGE defaults to linux-image-amd64: it has USB (vhci_hcd), uhid and
-# 9p, which the cloud kernel lacks. Prints on stdout: the tree directory, then
-# the kernel release (two lines). For an x86 kernel the tree also holds
-# boot/vmlinux-RELEASE, the uncompressed ELF image, which QEMU boots faster.
+# 9p, which the cloud kernel lacks. A foreign one (linux-image-arm64) needs
+# its architecture in dpkg's list (apt-cache names it "...:arm64"). Prints on
+# stdout: the tree directory, then the kernel release (two lines). For an
+# x86 kernel the tree also holds boot/vmlinux-RELEASE, the uncompressed ELF
+# image, which QEMU boots faster.
 set -euo pipefail
 
 cache=${1:?cache directory}
@@ -18,7 +20,7 @@ log() { printf 'fetch_kernel: %s\n' "$*" >&2; }
 
 resolve() {
   apt-cache depends "$meta" 2>/dev/null |
-    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { sub(/:.*/, "", $2); print $2; exit }'
 }
 
 # use_cached WHY: falls back to the newest complete tree in the cache.
@@ -82,7 +84,8 @@ if [[ ! -f $dir/complete ]]; then
   dpkg-deb -x "$deb" "$dir/tree"
   # The package ships no modules.dep.
   depmod -b "$dir/tree" "$release"
-  extract_vmlinux "$dir/tree/boot/vmlinuz-$release" "$dir/tree/boot/vmlinux-$release"
+  [[ $flavour == *amd64 ]] &&
+    extract_vmlinux "$dir/tree/boot/vmlinuz-$release" "$dir/tree/boot/vmlinux-$release"
   printf '%s\n' "$release" >"$dir/release"
   touch "$dir/complete"
 else

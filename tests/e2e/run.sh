@@ -8,11 +8,16 @@
 # Exit status: 0 all passed, 1 a scenario failed, 2 the VM timed out,
 # 3 the run broke off (no end marker, QEMU or set-up failure).
 #
-# Environment: TORVANEL_E2E_CACHE (kernel cache; default
+# Environment: TORVANEL_E2E_ARCH (amd64, the default, or arm64: a
+# qemu-system-aarch64 virt machine with Debian's arm64 kernel, always under
+# TCG here), TORVANEL_E2E_BUILD (the static preset whose programs run in the
+# guest: static on amd64; arm64-static, the default, or armhf-static on
+# arm64), TORVANEL_E2E_CACHE (kernel cache; default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e), TORVANEL_E2E_TIMEOUT
 # (seconds for the VM, default 300), TORVANEL_E2E_ACCEL (kvm or tcg; default
-# kvm when /dev/kvm is writable), TORVANEL_E2E_TRANSPORTS (the virtual
-# strip's transports to run, default "uhid usb").
+# kvm when /dev/kvm is writable and the guest is the host's kind),
+# TORVANEL_E2E_TRANSPORTS (the virtual strip's transports to run, default
+# "uhid usb").
 set -euo pipefail
 
 started=$(date +%s.%N)
@@ -20,8 +25,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
-work=$root/build/e2e
 transports=${TORVANEL_E2E_TRANSPORTS:-uhid usb}
+arch=${TORVANEL_E2E_ARCH:-amd64}
 
 log() { printf 'e2e: %s\n' "$*"; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -32,18 +37,29 @@ finish() {
 
 # ---- what the host needs ---------------------------------------------------
 . "$here/vm.sh"
+vm_arch "$arch" || finish 3
+preset=${TORVANEL_E2E_BUILD:-${VM_BUILDS[0]}}
+if [[ " ${VM_BUILDS[*]} " != *" $preset "* ]]; then
+  log "TORVANEL_E2E_BUILD for $arch is one of ${VM_BUILDS[*]}, not '$preset'"
+  finish 3
+fi
+# One work directory per machine and build: they can run side by side.
+work=$root/build/e2e
+[[ $arch == amd64 ]] || work=$work-$arch
+[[ $preset == "${VM_BUILDS[0]}" ]] || work=$work-${preset%-static}
 vm_host_packages || finish 3
 
 # ---- the static binaries ---------------------------------------------------
-log "building the static binaries (preset static)"
+log "building the static binaries (preset $preset)"
 cd "$root"
-if ! { cmake --preset static >/dev/null &&
-  cmake --build --preset static -j 8 --target Torvanel virtual_strip e2e_exec e2e_attributes e2e_feature >"$work.build.log" 2>&1; }; then
+mkdir -p "$root/build"
+if ! { cmake --preset "$preset" >/dev/null &&
+  cmake --build --preset "$preset" -j 8 --target Torvanel virtual_strip e2e_exec e2e_attributes e2e_feature >"$work.build.log" 2>&1; }; then
   tail -n 30 "$work.build.log" 2>/dev/null || true
   log "build failed"
   finish 3
 fi
-bin=$root/build/static
+bin=$root/build/$preset
 for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec tests/e2e/e2e_attributes tests/e2e/e2e_feature; do
   # The VM has no C library to load.
   if readelf -l "$bin/$program" | grep -q 'program interpreter'; then

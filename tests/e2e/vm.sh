@@ -3,6 +3,7 @@
 # (tests/e2e/run.sh, bench/run.sh, ...):
 #
 #   . tests/e2e/vm.sh
+#   vm_arch arm64 || exit           # the machine, if not amd64 (see below)
 #   vm_host_packages || exit        # what the host needs (apt-get as root)
 #   vm_kernel "$cache" || exit      # sets VM_TREE, VM_RELEASE
 #   stage=$(vm_stage "$work")       # an initramfs tree: busybox, /init, modules
@@ -16,6 +17,12 @@
 # environment variable TORVANEL_E2E_ACCEL (kvm or tcg) picks the
 # accelerator; kvm is the default where /dev/kvm is writable, with tcg as
 # the fallback when a kvm guest does not reach /init.
+#
+# vm_arch picks the machine: amd64 (qemu-system-x86_64, the default) or
+# arm64 (qemu-system-aarch64's virt machine, Debian's arm64 kernel, busybox
+# from busybox-static:arm64 fetched like the kernel, never installed). It
+# sets VM_BUILDS, the static presets whose programs run on that machine:
+# on arm64 the armhf ones too, through the kernel's 32-bit compat layer.
 
 VM_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # In load order: HID and uhid, then USB with the virtual host controller.
@@ -23,27 +30,69 @@ VM_MODULES=(usb-common usbcore hid hid-generic usbhid uhid usbip-core vhci-hcd)
 
 vm_log() { printf 'vm: %s\n' "$*" >&2; }
 
+# vm_arch ARCH: the machine that vm_boot boots; sets VM_BUILDS.
+vm_arch() {
+  VM_ARCH=$1
+  case $1 in
+  amd64)
+    VM_QEMU=(qemu-system-x86_64)
+    VM_QEMU_PACKAGE="qemu-system-x86"
+    VM_CONSOLE=ttyS0
+    VM_BUSYBOX_PACKAGE=
+    VM_BUILDS=(static)
+    ;;
+  arm64)
+    # cortex-a72, a Raspberry Pi 4's core: "max" spends TCG time on pointer
+    # authentication.
+    VM_QEMU=(qemu-system-aarch64 -machine virt -cpu cortex-a72)
+    VM_QEMU_PACKAGE="qemu-system-arm"
+    VM_CONSOLE=ttyAMA0
+    VM_BUSYBOX_PACKAGE="busybox-static:arm64"
+    VM_BUILDS=(arm64-static armhf-static)
+    ;;
+  *)
+    vm_log "no machine for the architecture '$1' (amd64, arm64)"
+    return 1
+    ;;
+  esac
+}
+vm_arch amd64
+
 vm_host_packages() {
-  local needed=(qemu-system-x86 busybox-static cpio kmod xz-utils) missing=() p
+  local needed=("$VM_QEMU_PACKAGE" busybox-static cpio kmod xz-utils) missing=() p
+  local foreign=0
   for p in "${needed[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
-  ((${#missing[@]})) || return 0
+  # apt lists a foreign architecture's packages (the kernel, busybox) only
+  # once dpkg has that architecture.
+  if [[ $VM_ARCH != "$(dpkg --print-architecture)" ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx "$VM_ARCH"; then
+    foreign=1
+  fi
+  ((${#missing[@]} || foreign)) || return 0
   if [[ $(id -u) != 0 ]]; then
-    vm_log "missing packages (run as root to install them): ${missing[*]}"
+    vm_log "missing (run as root to install them): ${missing[*]}$( ((foreign)) && echo " the $VM_ARCH architecture in dpkg")"
     return 1
   fi
+  if ((foreign)); then
+    vm_log "adding the $VM_ARCH architecture to dpkg, for its kernel and busybox"
+    dpkg --add-architecture "$VM_ARCH" || return 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 update -q || return 1
+  ((${#missing[@]})) || return 0
   vm_log "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 update -q &&
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
-      --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q \
+    --no-install-recommends "${missing[@]}"
 }
 
 # vm_kernel CACHE: fetches (or reuses) the kernel; sets VM_TREE, VM_RELEASE.
+# The guest's busybox, where it is a package, is cached there too.
 vm_kernel() {
   local kernel
   mkdir -p "$1"
-  kernel=$(bash "$VM_HERE/fetch_kernel.sh" "$1") || return 1
+  VM_CACHE=$1
+  kernel=$(bash "$VM_HERE/fetch_kernel.sh" "$1" "linux-image-$VM_ARCH") || return 1
   VM_TREE=$(sed -n 1p <<<"$kernel")
   VM_RELEASE=$(sed -n 2p <<<"$kernel")
 }
@@ -52,10 +101,14 @@ vm_kernel() {
 # modules and the test users, and prints its path. The caller adds
 # /e2e/main.sh and its programs.
 vm_stage() {
-  local stage=$1/initramfs module file
+  local stage=$1/initramfs module file busybox=/bin/busybox
   rm -rf "$stage"
   mkdir -p "$stage"/{bin,e2e,etc,lib/modules}
-  cp /bin/busybox "$stage/bin/busybox"
+  if [[ -n $VM_BUSYBOX_PACKAGE ]]; then
+    busybox=$(bash "$VM_HERE/fetch_package.sh" "$VM_CACHE/packages" "$VM_BUSYBOX_PACKAGE") || return 1
+    busybox=$busybox/bin/busybox
+  fi
+  cp "$busybox" "$stage/bin/busybox"
   cp "$VM_HERE/guest/init" "$stage/init"
   # Test users: a member of plugdev and one who is not.
   printf 'root:x:0:0:root:/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\nother:x:1001:1001::/:/bin/sh\n' >"$stage/etc/passwd"
@@ -110,10 +163,10 @@ VM_QEMU_ARGS=("${VM_QEMU_ARGS[@]}")
 # by then.
 vm_run() {
   timeout --kill-after=5 "$4" \
-    qemu-system-x86_64 -nographic -no-reboot -m "$VM_MEMORY" -smp "$VM_SMP" -nic none -accel "$1" \
+    "${VM_QEMU[@]}" -nographic -no-reboot -m "$VM_MEMORY" -smp "$VM_SMP" -nic none -accel "$1" \
     "${VM_QEMU_ARGS[@]}" \
     -kernel "$(vm_image_for "$1")" -initrd "$2" \
-    -append 'console=ttyS0 quiet panic=-1' </dev/null >"$3" 2>&1 &
+    -append "console=$VM_CONSOLE quiet panic=-1" </dev/null >"$3" 2>&1 &
   local vm=$! waited=0
   if [[ -n $5 ]]; then
     while kill -0 "$vm" 2>/dev/null && ! grep -qs '^@@E2E BOOT' "$3"; do
@@ -141,7 +194,7 @@ vm_boot() {
   boot_id=$(cat /proc/sys/kernel/random/boot_id 2>/dev/null || true)
   if [[ -z $VM_ACCEL ]]; then
     VM_ACCEL=tcg
-    if [[ -w /dev/kvm ]]; then
+    if [[ -w /dev/kvm && $VM_ARCH == "$(dpkg --print-architecture)" ]]; then
       VM_ACCEL=kvm
       if [[ -n $boot_id && $(cat "$verdict" 2>/dev/null) == "$boot_id" ]]; then
         vm_log "kvm did not reach /init earlier in this host boot; tcg"

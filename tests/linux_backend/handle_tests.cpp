@@ -80,6 +80,10 @@ TEST_F(LinuxBackendTest, RefusesPathsThatNameNoInterface) {
       {wideDev + L"/sub/hidraw3", ERROR_PATH_NOT_FOUND},
       {wideDev + L"/../dev/hidraw3", ERROR_PATH_NOT_FOUND},
       {wideDev + L"/hidraw3\x4E00", ERROR_PATH_NOT_FOUND},
+      // Negative where wchar_t is signed (x86), large where it is not (Arm);
+      // its low byte alone would name hidraw3.
+      {wideDev + L"/hidraw" + std::wstring(1, static_cast<wchar_t>(0xFFFFFF33)),
+       ERROR_PATH_NOT_FOUND},
       {wideDev + L"hidraw3", ERROR_PATH_NOT_FOUND},
       {L"/dev/hidraw3", ERROR_PATH_NOT_FOUND}, // outside the tree's dev dir
       {L"", ERROR_PATH_NOT_FOUND},

@@ -1,5 +1,7 @@
 #include "tests/common/expected_output.h"
 
+#include "process_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -26,6 +28,8 @@ RunResult RunTorvanel(const std::vector<std::string> &arguments) {
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     std::vector<char *> argv;
+    for (const char *const *r = RUNNER_ARGUMENTS; *r != nullptr; ++r)
+      argv.push_back(const_cast<char *>(*r));
     argv.push_back(const_cast<char *>(TORVANEL_BINARY));
     for (const std::string &a : arguments)
       argv.push_back(const_cast<char *>(a.c_str()));
@@ -33,7 +37,7 @@ RunResult RunTorvanel(const std::vector<std::string> &arguments) {
     char lang[] = "LANG=C";
     char lcAll[] = "LC_ALL=C";
     char *environment[] = {lang, lcAll, nullptr};
-    execve(TORVANEL_BINARY, argv.data(), environment);
+    execve(argv[0], argv.data(), environment);
     _exit(127);
   }
   close(pipeEnds[1]);

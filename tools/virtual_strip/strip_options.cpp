@@ -11,13 +11,15 @@ namespace {
 const uint16_t KEYBOARD_VENDOR_ID = 0x1209; // pid.codes test range
 const uint16_t KEYBOARD_PRODUCT_ID = 0x0001;
 
-// Whole-text decimal (or 0x hex) number within [low, high].
-bool ParseNumber(const char *text, long low, long high, long *value) {
+// Whole-text decimal (or 0x hex) number within [low, high]. long long: a
+// 32-bit long holds no socket value above 0x7FFFFFFF.
+bool ParseNumber(const char *text, long long low, long long high,
+                 long long *value) {
   if (text == nullptr || *text == '\0')
     return false;
   char *end = nullptr;
   errno = 0;
-  long number = std::strtol(text, &end, 0);
+  long long number = std::strtoll(text, &end, 0);
   if (errno != 0 || *end != '\0' || number < low || number > high)
     return false;
   *value = number;
@@ -60,8 +62,8 @@ bool ParseSocketValue(const char *text, StripOptions *options) {
   if (equals == nullptr || equals - text != 1 || text[0] < '1' ||
       text[0] > '0' + outlet_model::SOCKET_COUNT)
     return false;
-  long value = 0;
-  if (!ParseNumber(equals + 1, 0, 0xFFFFFFFFL, &value))
+  long long value = 0;
+  if (!ParseNumber(equals + 1, 0, 0xFFFFFFFFLL, &value))
     return false;
   options->socketValues[text[0] - '1'] = static_cast<uint32_t>(value);
   return true;
@@ -80,8 +82,8 @@ bool TakesValue(const std::string &option) {
 bool ParseReplyAs(const char *text, StripOptions *options) {
   std::string pair = text;
   size_t equals = pair.find('=');
-  long asked = 0;
-  long sent = 0;
+  long long asked = 0;
+  long long sent = 0;
   if (equals == std::string::npos ||
       !ParseNumber(pair.substr(0, equals).c_str(), 0, 255, &asked) ||
       !ParseNumber(pair.c_str() + equals + 1, 0, 255, &sent))
@@ -124,7 +126,7 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
     std::string option = argv[i];
     const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
     bool takesValue = true;
-    long number = 0;
+    long long number = 0;
     if (option == "-h" || option == "--help") {
       return StripParse::Help;
     } else if (TakeModelFlag(option, options)) {
@@ -177,7 +179,7 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
             "--lifetime wants a number of seconds, not " + std::string(value);
         return StripParse::Error;
       }
-      options->lifetimeSeconds = number;
+      options->lifetimeSeconds = static_cast<long>(number);
     } else if (option == "--transport") {
       std::string name = value;
       if (name != "uhid" && name != "usb") {

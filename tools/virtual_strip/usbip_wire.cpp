@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -128,6 +129,9 @@ void EncodeRetUnlink(uint32_t seqnum, int32_t status,
 bool SendRetSubmit(int fd, uint32_t seqnum, int32_t status,
                    uint32_t actualLength, const uint8_t *inData) {
   size_t length = inData != nullptr ? actualLength : 0;
+  // A 32-bit size_t cannot hold the header and every uint32_t length.
+  if (length > SIZE_MAX - USBIP_HEADER_SIZE)
+    return false;
   // One write per message keeps the header and its data together.
   std::vector<uint8_t> message(USBIP_HEADER_SIZE + length);
   EncodeRetSubmit(seqnum, status, actualLength, message.data());
