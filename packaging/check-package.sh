@@ -293,8 +293,19 @@ Check "man page in the package renders" RendersQuietly "$unpacked/usr/share/man/
 Check "the adapter's man page in the package renders" RendersQuietly "$unpacked/usr/share/man/man1/torvanel-ctl.1.gz"
 # Installed side by side, the adapter finds the packaged Torvanel.
 AdapterFindsTorvanel() {
-    local out rc=0
-    out=$(env -u TORVANEL "$unpacked/usr/bin/torvanel-ctl" check 2>&1) || rc=$?
+    local out rc=0 bin=$unpacked/usr/bin scratch=
+    # Without binfmt a foreign program runs only through the emulator: the
+    # adapter then finds, beside it, a script that hands the packaged
+    # program to it.
+    if [ ${#run_prefix[@]} -gt 0 ]; then
+        scratch=$(mktemp -d)
+        cp "$bin/torvanel-ctl" "$scratch/"
+        printf '#!/bin/sh\nexec%s "$@"\n' "$(printf " '%s'" "${run_prefix[@]}" "$bin/Torvanel")" >"$scratch/Torvanel"
+        chmod +x "$scratch/Torvanel"
+        bin=$scratch
+    fi
+    out=$(env -u TORVANEL "$bin/torvanel-ctl" check 2>&1) || rc=$?
+    [ -n "$scratch" ] && rm -rf "$scratch"
     case "$rc:$out" in
     "0:Device found!" | "1:No device found!") ;;
     *) printf 'exit %s\n%s\n' "$rc" "$out"; return 1 ;;
