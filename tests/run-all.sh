@@ -54,8 +54,7 @@ stage format format_check
 stage native suite default tests
 stage sanitizers suite asan
 for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
-  tests/cross/run.sh packaging/check-package.sh tests/e2e/run.sh tests/e2e/try_test.sh \
-  tests/wine_hid/run.sh; do
+  tests/cross/run.sh packaging/check-package.sh tests/e2e/run.sh tests/e2e/try_test.sh; do
   name=$(dirname "$script" | sed 's|^tests/||')
   case $script in */try_test.sh) name=e2e-try ;; esac
   [ -f "$script" ] && stage "$name" bash "$script"
@@ -68,6 +67,12 @@ done
 for build in arm64-static armhf-static; do
   stage "e2e arm64 ($build)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=$build bash tests/e2e/run.sh
 done
+# Under TCG every Wine process costs seconds: this run takes the sets that
+# meet each path once (the strip with -x, the adapter and a planted DLL;
+# faults; USB; the plain hid.dll). TORVANEL_WINE_HID_SETS= (empty) or
+# `bash tests/wine_hid/run.sh` runs every set.
+stage wine_hid env TORVANEL_WINE_HID_SETS="${TORVANEL_WINE_HID_SETS-strip faulty usb noshim}" \
+  bash tests/wine_hid/run.sh
 [ -f tests/fresh-machine/run.sh ] && stage fresh-machine bash tests/fresh-machine/run.sh
 
 [ ${#failures[@]} -gt 0 ] && echo "failed stages: ${failures[*]}"
