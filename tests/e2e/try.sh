@@ -95,50 +95,10 @@ if [[ $mode != shell ]]; then
   exit "$status"
 fi
 
-# The shell: the VM on this terminal, as vm.sh boots it otherwise (kvm where
-# /dev/kvm is writable, tcg when a kvm guest does not reach /init). The
-# console is logged too, to see whether /init started. Ctrl-C goes to the
-# guest; Ctrl-A X ends QEMU.
-# shell_boot ACCEL BOOT_LIMIT: with a BOOT_LIMIT, gives up (status 99) when
-# the guest has not started its /init by then.
-shell_boot() {
-  : >"$console"
-  qemu-system-x86_64 -display none -no-reboot -m 512M -smp 1 -nic none -accel "$1" \
-    -chardev "stdio,id=con,mux=on,signal=off,logfile=$console" -serial chardev:con -mon chardev=con \
-    -kernel "$(vm_image_for "$1")" -initrd "$work/initrd.gz" \
-    -append 'console=ttyS0 quiet panic=-1' </dev/tty 2>>"$work/qemu.log" &
-  local vm=$! waited=0
-  if [[ -n $2 ]]; then
-    while kill -0 "$vm" 2>/dev/null && ! grep -q '@@E2E BOOT' "$console"; do
-      if ((waited >= $2 * 10)); then
-        kill "$vm"
-        wait "$vm" || true
-        return 99
-      fi
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-  fi
-  wait "$vm"
-}
-
-accel=${TORVANEL_E2E_ACCEL:-}
-if [[ -z $accel ]]; then
-  accel=tcg
-  [[ -w /dev/kvm ]] && accel=kvm
-fi
-rc=0
-if [[ $accel == kvm ]]; then
-  shell_boot kvm 10 || rc=$?
-  if ((rc == 99)); then
-    say "kvm did not start the guest within 10 s; booting under QEMU's emulation instead"
-    accel=tcg
-    rc=0
-  fi
-fi
-[[ $accel == tcg ]] && { shell_boot tcg "" || rc=$?; }
-if ((rc != 0)); then
-  cat "$work/qemu.log" >&2
-  say "QEMU exited with status $rc; the console log is $console"
+# The shell: the VM on this terminal, booted as vm.sh boots it otherwise.
+VM_TERMINAL=1 vm_boot "$work/initrd.gz" "$console" "${TORVANEL_TRY_TIMEOUT:-86400}"
+if ((VM_QEMU_RC != 0)); then
+  cat "$console.qemu" >&2 2>/dev/null || true
+  say "QEMU exited with status $VM_QEMU_RC; the console log is $console"
   exit 3
 fi

@@ -160,13 +160,21 @@ VM_QEMU_ARGS=("${VM_QEMU_ARGS[@]}")
 
 # vm_run ACCEL INITRD CONSOLE TIMEOUT BOOT_LIMIT: runs the VM; with a
 # BOOT_LIMIT, gives up (status 99) when the guest has not started its /init
-# by then.
+# by then. With VM_TERMINAL set, the guest's console is this terminal
+# (Ctrl-C goes to the guest, Ctrl-A X ends QEMU) and is logged to CONSOLE;
+# QEMU's own messages go to CONSOLE.qemu.
 vm_run() {
-  timeout --kill-after=5 "$4" \
-    "${VM_QEMU[@]}" -nographic -no-reboot -m "$VM_MEMORY" -smp "$VM_SMP" -nic none -accel "$1" \
-    "${VM_QEMU_ARGS[@]}" \
-    -kernel "$(vm_image_for "$1")" -initrd "$2" \
-    -append "console=$VM_CONSOLE quiet panic=-1" </dev/null >"$3" 2>&1 &
+  local qemu=("${VM_QEMU[@]}" -no-reboot -m "$VM_MEMORY" -smp "$VM_SMP" -nic none -accel "$1"
+    "${VM_QEMU_ARGS[@]}" -kernel "$(vm_image_for "$1")" -initrd "$2"
+    -append "console=$VM_CONSOLE quiet panic=-1")
+  if [[ -n ${VM_TERMINAL:-} ]]; then
+    : >"$3"
+    timeout --foreground "$4" "${qemu[@]}" -display none \
+      -chardev "stdio,id=con,mux=on,signal=off,logfile=$3" -serial chardev:con -mon chardev=con \
+      </dev/tty 2>>"$3.qemu" &
+  else
+    timeout --kill-after=5 "$4" "${qemu[@]}" -nographic </dev/null >"$3" 2>&1 &
+  fi
   local vm=$! waited=0
   if [[ -n $5 ]]; then
     while kill -0 "$vm" 2>/dev/null && ! grep -qs '^@@E2E BOOT' "$3"; do
