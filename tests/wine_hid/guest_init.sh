@@ -26,8 +26,25 @@ ln -s /proc/self/fd/0 $h/dev/stdin
 ln -s /proc/self/fd/1 $h/dev/stdout
 ln -s /proc/self/fd/2 $h/dev/stderr
 mount -t devpts devpts $h/dev/pts || fatal "cannot mount devpts"
-for dir in tmp run root var/tmp dev/shm; do
-  mount -t tmpfs tmpfs $h/$dir || fatal "cannot mount a tmpfs on /$dir"
+# A checkout or prefix cache under one of those (a clone in /tmp or in
+# root's home) stays visible: the host's directory is bound back over the
+# tmpfs.
+for dir in tmp run root var/tmp; do
+  mkdir -p /keep/$dir
+  mount -o bind $h/$dir /keep/$dir &&
+    mount -t tmpfs tmpfs $h/$dir || fatal "cannot mount a tmpfs on /$dir"
+done
+mount -t tmpfs tmpfs $h/dev/shm || fatal "cannot mount a tmpfs on /dev/shm"
+for path in "$ROOT" "$PREFIX"; do
+  for dir in tmp run root var/tmp; do
+    case $path/ in
+    /$dir/*)
+      mkdir -p "$h$path" &&
+        mount -o bind "/keep/$dir${path#/"$dir"}" "$h$path" ||
+        fatal "cannot keep $path visible under the tmpfs on /$dir"
+      ;;
+    esac
+  done
 done
 mount -t 9p -o trans=virtio,msize=512000 out $h$OUT ||
   fatal "cannot mount the results share on $OUT"
