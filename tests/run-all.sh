@@ -64,9 +64,13 @@ done
 for arch in arm64 armhf; do
   stage "packaging $arch" bash packaging/check-package.sh --arch "$arch"
 done
-for build in arm64-static armhf-static; do
-  stage "e2e arm64 ($build)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=$build bash tests/e2e/run.sh
-done
+# The 32-bit programs make the same hidraw calls over either transport, and
+# the arm64 run covers the kernel's USB side: uhid alone for them here
+# (TORVANEL_E2E_TRANSPORTS="uhid usb" runs both).
+stage "e2e arm64 (arm64-static)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=arm64-static \
+  bash tests/e2e/run.sh
+stage "e2e arm64 (armhf-static)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=armhf-static \
+  TORVANEL_E2E_TRANSPORTS="${TORVANEL_E2E_TRANSPORTS:-uhid}" bash tests/e2e/run.sh
 # Under TCG every Wine process costs seconds: this run takes the sets that
 # meet each path once (the strip with -x, the adapter and a planted DLL;
 # faults; USB; the plain hid.dll). TORVANEL_WINE_HID_SETS= (empty) or
