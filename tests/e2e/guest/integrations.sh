@@ -65,32 +65,10 @@ recipe() {
   fi
   [ $ok = 1 ] || show output $W/got
   for n in $running; do strip_sync "$n"; done
-  for x in $XFERS; do
-    strip=${x%%=*}
-    expect=$(echo "${x#*=}" | tr '_' ' ')
-    t=$(transfers "$strip")
-    if [ "$t" != "$expect" ]; then
-      info "$name: strip $strip saw '$t', want '$expect'"
-      ok=0
-    fi
-  done
-  for s in $SOCKETS; do
-    strip=${s%%:*}
-    rest=${s#*:}
-    value=$(socket_value "$strip" "${rest%%=*}")
-    if [ "$value" != "${rest#*=}" ]; then
-      info "$name: strip $strip socket ${rest%%=*} holds '$value', want '${rest#*=}'"
-      ok=0
-    fi
-  done
-  if [ $ok = 1 ]; then
-    echo "@@E2E PASS $name"
-  else
-    echo "@@E2E FAIL $name"
-    failed=$((failed + 1))
-  fi
-  XFERS=""
-  SOCKETS=""
+  check_strips
+  read -r _ _ bad <$W/strips.total
+  [ "$bad" = 0 ] || ok=0
+  verdict
 }
 
 # expect_switch STRIP COMMAND: what a torvanel-ctl on/off/cycle command does

@@ -321,6 +321,12 @@ run_check() {
   read -r uptime _ </proc/uptime
   [ "$program" = $TORVANEL ] &&
     echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$uptime"
+  verdict
+}
+
+# verdict: the PASS or FAIL line of run $name from $ok; the expectations
+# end with the run.
+verdict() {
   if [ $ok = 1 ]; then
     echo "@@E2E PASS $name"
   else
