@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "device/outlet.h"
+#include "vocabulary/runtime_seam.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "device/cleared_block.h"
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
+#include "vocabulary/runtime_seam.h"
 
 #include <cstdint>
 #include <cstring>

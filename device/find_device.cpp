@@ -1,5 +1,6 @@
 #include "device/cleared_block.h"
 #include "device/outlet.h"
+#include "vocabulary/runtime_seam.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The outlet strip's identity and the three device operations of a run.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 const USHORT OUTLET_VENDOR_ID = 0x04B4;
 const USHORT OUTLET_PRODUCT_ID = 0xFD11;

@@ -1,6 +1,7 @@
 #include "device/cleared_block.h"
 #include "device/outlet.h"
 #include "device/report_buffer.h"
+#include "vocabulary/runtime_seam.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "device/outlet.h"
 #include "device/report_buffer.h"
+#include "vocabulary/runtime_seam.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // platform can put its own HidP_ entry points (or fault injection) in front.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 namespace hidparser {
 

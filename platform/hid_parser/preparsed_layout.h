@@ -2,7 +2,7 @@
 // three report types, the link collection nodes and one record per report.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Device information sets over a sysfs hidraw class directory.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 // The HID device setup class, reported in SP_DEVINFO_DATA.ClassGuid.
 extern const GUID HID_SETUP_CLASS;

@@ -1,7 +1,7 @@
 // errno values as the Windows error codes that GetLastError reports.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 // The Windows code for a failed system call's errno; the table and the
 // reasons for each row are in platform/linux/ERROR_CODES.md.

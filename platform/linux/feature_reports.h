@@ -1,7 +1,7 @@
 // Feature reports over hidraw's HIDIOCGFEATURE / HIDIOCSFEATURE.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 struct FeatureTransfer {
   UCHAR reportId; // what goes to the kernel in byte 0 (0: unnumbered)

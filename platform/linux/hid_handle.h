@@ -1,7 +1,7 @@
 // Handles of opened HID interfaces.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 // What a handle holds. A handle opened with desired access 0 is a query
 // handle, as on Windows: attributes and the descriptor come from sysfs, and

@@ -1,7 +1,7 @@
 // The hidraw nodes that a sysfs class directory lists.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 // True for a name of the form hidraw<N> with N in canonical decimal (no
 // leading zeros, at most 9 digits); stores N. Nothing else in the class

@@ -10,7 +10,7 @@
 // collection from them and builds the real paths itself.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 struct InterfacePath {
   unsigned node;      // N of hidraw<N>

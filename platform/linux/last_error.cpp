@@ -1,5 +1,5 @@
 // The calling thread's last-error code, as Windows keeps it.
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;

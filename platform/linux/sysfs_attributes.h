@@ -3,7 +3,7 @@
 // Each reader takes the node's sysfs directory (<class dir>/hidraw<N>).
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 // The kernel's largest report descriptor (HID_MAX_DESCRIPTOR_SIZE).
 const size_t MAX_DESCRIPTOR_SIZE = 4096;

@@ -2,8 +2,9 @@
 // bytes to standard output per message. stdout's FILE is never used, so its
 // orientation (fixed by the first narrow or wide write) cannot swallow
 // messages, and the locale plays no part.
-#include "device/hid_platform.h"
 #include "platform/runtime/wide_text.h"
+#include "vocabulary/hid_platform.h"
+#include "vocabulary/runtime_seam.h"
 
 #include <cerrno>
 #include <cstdarg>

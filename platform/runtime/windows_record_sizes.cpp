@@ -2,7 +2,7 @@
 // records field by field; these are the sizes and offsets Windows itself
 // uses, pinned here so that a header or packing change breaks the build
 // rather than a call at run time. Compiled on Windows only.
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 #include <cstddef>
 

@@ -2,7 +2,8 @@
 // written in one piece: wide to a console, in the console's output code page
 // to a pipe or file. The CRT's wprintf is not used because it stops at the
 // first character its locale cannot represent and drops the rest.
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
+#include "vocabulary/runtime_seam.h"
 
 #include "platform/runtime/windows_text.h"
 

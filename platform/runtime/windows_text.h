@@ -3,7 +3,7 @@
 // console or encoded for a pipe or file.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -7,7 +7,7 @@
 //
 // The program itself never prints VersionNumber; this is how the end-to-end
 // run sees it. Exit status 0, or 1 when the interfaces cannot be listed.
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // platform operations run against it.
 #pragma once
 
-#include "device/hid_platform.h"
 #include "tests/linux_backend/sysfs_tree.h"
+#include "vocabulary/hid_platform.h"
 
 #include <gtest/gtest.h>
 #include <string>

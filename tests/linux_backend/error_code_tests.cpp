@@ -1,6 +1,6 @@
 // The errno table and the thread's last-error code.
-#include "device/hid_platform.h"
 #include "platform/linux/error_codes.h"
+#include "vocabulary/hid_platform.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

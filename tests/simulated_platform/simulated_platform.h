@@ -1,12 +1,13 @@
-// A platform for tests: the operations of device/hid_platform.h over fake HID
-// interfaces that a test describes, with fault injection and a ledger of
+// A platform for tests: the operations of vocabulary/hid_platform.h over fake
+// HID interfaces that a test describes, with fault injection and a ledger of
 // every acquire, release, message and call.
 //
 // A test fills a Scenario, installs it with BeginScenario, runs the program
 // and reads the results back from the same record after EndScenario.
 #pragma once
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
+#include "vocabulary/runtime_seam.h"
 
 #include <cstdint>
 #include <map>

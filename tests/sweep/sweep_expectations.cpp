@@ -1,6 +1,7 @@
 #include "tests/sweep/sweep_expectations.h"
 
 #include "platform/hid_parser/hid_parser.h"
+#include "vocabulary/runtime_seam.h"
 
 #include <cstdarg>
 #include <cwchar>

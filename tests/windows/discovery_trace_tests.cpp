@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "device/hid_platform.h"
 #include "device/outlet.h"
+#include "vocabulary/hid_platform.h"
+#include "vocabulary/runtime_seam.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "device/hid_platform.h"
 #include "tests/windows/run_program.h"
+#include "vocabulary/hid_platform.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/windows/run_program.h"
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 namespace {
 

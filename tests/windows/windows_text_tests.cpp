@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/hid_platform.h"
 #include "platform/runtime/windows_text.h"
+#include "vocabulary/hid_platform.h"
+#include "vocabulary/runtime_seam.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device/hid_platform.h"
 #include "tools/hid_caps_dump/corpus.h"
+#include "vocabulary/hid_platform.h"
 
 // Appends the collection's caps, value caps, button caps, link collection
 // nodes, MaxDataListLength, and HidP_GetData over `reports` plus buffers

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/hid_platform.h"
+#include "vocabulary/hid_platform.h"
 
 struct CorpusReport {
   HIDP_REPORT_TYPE type;

@@ -8,8 +8,8 @@
 #include <io.h>
 #include <string>
 
-#include "device/hid_platform.h"
 #include "tools/hid_caps_dump/dump_entry.h"
+#include "vocabulary/hid_platform.h"
 
 namespace {
 

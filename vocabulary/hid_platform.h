@@ -1,5 +1,6 @@
-// The one header through which the program reaches the platform: every
-// record, constant and operation it uses, under the published Windows names.
+// The platform's HID vocabulary: every SetupDi, HidD, HidP and kernel-object
+// record, constant and operation the program uses, under the published
+// Windows names.
 // On Windows these are the SDK's own; elsewhere they are declared here and
 // implemented by platform/linux (or the simulated platform of the tests).
 #pragma once
@@ -341,11 +342,3 @@ BOOLEAN HidD_SetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
                         ULONG ReportBufferLength);
 
 #endif
-
-// The program's heap blocks and message output go through this seam, so that
-// a test platform can fail an allocation and see where each message falls
-// between acquires and releases. On Windows and Linux they are malloc, free
-// and one formatted write to standard output.
-void *AllocateBlock(size_t size);
-void ReleaseBlock(void *block);
-void WriteMessage(const wchar_t *format, ...);
