@@ -105,9 +105,8 @@ TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
     SCOPED_TRACE(c.name);
     std::vector<UCHAR> buffer(5, 0xCC);
     std::copy(c.reply.begin(), c.reply.end(), buffer.begin());
-    if (c.reply.empty()) {
+    if (c.reply.empty())
       buffer[0] = c.plan.reportId; // as it was sent
-    }
     EXPECT_EQ(CompleteFeatureReply(buffer.data(),
                                    static_cast<ULONG>(buffer.size()),
                                    c.reply.size(), c.plan),
@@ -184,12 +183,10 @@ TEST(CompleteFeatureSendTest, AReportSentInPartIsAnError) {
 size_t CountOpenDescriptors() {
   size_t count = 0;
   DIR *dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr) {
+  while (dir != nullptr && readdir(dir) != nullptr)
     ++count;
-  }
-  if (dir != nullptr) {
+  if (dir != nullptr)
     closedir(dir);
-  }
   return count;
 }
 
