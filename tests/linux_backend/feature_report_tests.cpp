@@ -247,7 +247,7 @@ TEST_F(FeatureReportTest, IoctlFailureIsReportedAndNothingLeaks) {
     UCHAR report[27] = {6};
     SetLastError(0);
     EXPECT_FALSE(call(handle, report, sizeof(report)));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(GetLastError(), PlainNodeIoctlCode());
   }
   EXPECT_EQ(CountOpenDescriptors(), before + 1);
   CloseHandle(handle);
@@ -263,12 +263,12 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
   struct Case {
     const char *suffix;
     UCHAR reportId;
-    DWORD error; // ERROR_INVALID_FUNCTION: passed the checks, met the file
+    DWORD error; // ERROR_SUCCESS: passed the checks, met the plain file
   };
   const Case cases[] = {
-      {"&col01", 1, ERROR_INVALID_FUNCTION},
+      {"&col01", 1, ERROR_SUCCESS},
       {"&col01", 2, ERROR_INVALID_PARAMETER},
-      {"&col02", 2, ERROR_INVALID_FUNCTION},
+      {"&col02", 2, ERROR_SUCCESS},
       {"&col02", 1, ERROR_INVALID_PARAMETER},
   };
   for (const Case &c : cases) {
@@ -279,7 +279,8 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
     UCHAR report[2] = {c.reportId, 0};
     SetLastError(0);
     EXPECT_FALSE(HidD_GetFeature(handle, report, sizeof(report)));
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(),
+              c.error == ERROR_SUCCESS ? PlainNodeIoctlCode() : c.error);
     CloseHandle(handle);
   }
 }
