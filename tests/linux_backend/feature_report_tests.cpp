@@ -80,7 +80,7 @@ TEST(PlanFeatureTransferTest, ChecksTheRequestAndSizesTheTransfer) {
   }
 }
 
-TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
+TEST(CompleteFeatureReplyTest, ChecksTheReplysLengthAndZeroFillsTheRest) {
   struct Case {
     const char *name;
     std::vector<UCHAR> reply; // what the kernel left in the transfer bytes
@@ -93,13 +93,10 @@ TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
       {"short reply", {1, 9}, {1, 4}, ERROR_SUCCESS, {1, 9, 0, 0, 0}},
       {"ID byte only", {1}, {1, 4}, ERROR_SUCCESS, {1, 0, 0, 0, 0}},
       {"unnumbered", {0, 7, 8}, {0, 3}, ERROR_SUCCESS, {0, 7, 8, 0, 0}},
-      {"another report", {7, 3}, {6, 2}, ERROR_INVALID_DATA, {}},
+      // As Windows hands it over: the program judges the ID.
+      {"another report", {7, 3}, {6, 2}, ERROR_SUCCESS, {7, 3, 0, 0, 0}},
       {"empty reply", {}, {6, 2}, ERROR_INVALID_DATA, {}},
-      {"unnumbered reply without the 0",
-       {7, 8, 9},
-       {0, 3},
-       ERROR_INVALID_DATA,
-       {}},
+      {"longer than asked", {6, 3, 1}, {6, 2}, ERROR_INVALID_DATA, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
