@@ -190,11 +190,9 @@ run "access/get as another user" 0 --user $OTHER_USER -g 1
 # HidD_GetAttributes, which the program reads for the IDs: VersionNumber is
 # the bcdDevice of the USB device above the HID device, where there is one.
 # Query handles read sysfs only, so no access to the nodes is needed.
-kbd_number=$(strip_node kbd | sed 's/^hidraw//')
-strip_number=$(strip_node strip | sed 's/^hidraw//')
-kbd_line="/dev/hidraw$kbd_number 1209:0001 version $(differ version_of_0001)"
-strip_line="/dev/hidraw$strip_number 04B4:FD11 version $(differ version_of_0A1B)"
-if [ "$kbd_number" -lt "$strip_number" ]; then
+kbd_line="/dev/$(strip_node kbd) 1209:0001 version $(differ version_of_0001)"
+strip_line="/dev/$(strip_node strip) 04B4:FD11 version $(differ version_of_0A1B)"
+if [ "$(node_rank "$(strip_node kbd)")" -lt "$(node_rank "$(strip_node strip)")" ]; then
   want '%s\n%s\n' "$kbd_line" "$strip_line"
 else
   want '%s\n%s\n' "$strip_line" "$kbd_line"
@@ -203,12 +201,16 @@ want_transfers strip ""
 want_transfers kbd ""
 run_tool "attributes/VersionNumber as another user" 0 $ATTRIBUTES --user $OTHER_USER
 
-# The packaged udev rule, applied as udev would: its KERNELS glob against the
-# node's device and each of its parents (the HID device, and over USB the
-# interface, the USB device, the hub, the controller), then its MODE and
-# GROUP.
-rule=$(grep -E '^[^#]*SUBSYSTEM=="hidraw"' $E2E/70-torvanel.rules)
+# The packaged udev rule, applied as udev would, on the nodes the transport
+# gives the strip: for hidraw nodes its KERNELS glob against the node's
+# device and each of its parents (the HID device, and over USB the
+# interface, the USB device, the hub, the controller); for usbfs nodes its
+# USB device's idVendor and idProduct. Then its MODE and GROUP.
+subsystem=$(differ udev_subsystem)
+rule=$(grep -E '^[^#]*SUBSYSTEM=="'"$subsystem"'"' $E2E/70-torvanel.rules)
 glob=$(echo "$rule" | sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p')
+ids=$(echo "$rule" | sed -n 's/.*ATTRS*{idVendor}=="\([0-9a-f]*\)".*ATTRS*{idProduct}=="\([0-9a-f]*\)".*/\1:\2/p')
+[ "$subsystem" = usb ] && glob=$ids
 mode=$(echo "$rule" | sed -n 's/.*MODE="\([0-7]*\)".*/\1/p')
 group=$(echo "$rule" | sed -n 's/.*GROUP="\([^"]*\)".*/\1/p')
 gid=$(awk -F: -v g="$group" '$1 == g { print $3 }' /etc/group)
@@ -222,21 +224,37 @@ kernels_match() {
   done
   return 1
 }
+# rule_nodes: "NODE YES|NO" for each node of the subsystem, whether the
+# rule matches it.
+rule_nodes() {
+  if [ "$subsystem" = usb ]; then
+    for device in /sys/bus/usb/devices/*; do
+      case ${device##*/} in *:*) continue ;; esac
+      [ -f $device/devnum ] || continue
+      node=$(awk '{ printf "bus/usb/%03d/", $1 }' $device/busnum)$(awk '{ printf "%03d", $1 }' $device/devnum)
+      if [ "$(cat $device/idVendor):$(cat $device/idProduct)" = "$ids" ]; then echo "$node YES"; else echo "$node NO"; fi
+    done
+  else
+    for class in /sys/class/hidraw/hidraw*; do
+      if kernels_match "$glob" "$class"; then echo "${class##*/} YES"; else echo "${class##*/} NO"; fi
+    done
+  fi
+}
 matched=""
-for class in /sys/class/hidraw/hidraw*; do
-  node=${class##*/}
-  if kernels_match "$glob" "$class"; then
+rule_nodes >$W/rule.nodes
+while read -r node verdict; do
+  if [ "$verdict" = YES ]; then
     chmod "$mode" /dev/$node && chgrp "$gid" /dev/$node
     matched="$matched $node"
   fi
-done
+done <$W/rule.nodes
 strip_node=$(strip_node strip)
 kbd_node=$(strip_node kbd)
 if [ -z "$glob" ] || [ -z "$mode" ] || [ -z "$gid" ]; then
   scenario_fail "access/udev rule matches the strip only" "rule not understood: $rule"
 elif [ "$matched" != " $strip_node" ] ||
   [ "$(stat -c %a:%g /dev/$strip_node)" != "${mode#0}:$gid" ] ||
-  [ "$(stat -c %a:%g /dev/$kbd_node)" != "600:0" ]; then
+  [ "$(stat -c %a:%g /dev/$kbd_node)" != "$(differ node_mode):0" ]; then
   scenario_fail "access/udev rule matches the strip only" \
     "matched '$matched'; strip $(stat -c %a:%g /dev/$strip_node), keyboard $(stat -c %a:%g /dev/$kbd_node)"
 else
@@ -348,14 +366,14 @@ strips_stop_all
 # simulated platform still lists the interface and fails to parse it
 # (error 87).
 # shellcheck disable=SC2046 # the transport's options are words
-$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 30 >$W/empty.log 2>&1 &
+$STRIP $(differ strip_options) $(strip_serial empty) --empty-descriptor --lifetime 30 >$W/empty.log 2>&1 &
 empty_pid=$!
 # Until the strip has ended, or its USB interface is there and usbhid has
 # had it.
 plugged=no
 tries=0
 while process_alive $empty_pid && [ $tries -lt 5000 ]; do
-  if [ -n "$(usb_interface_of empty)" ]; then
+  if [ -n "$(usb_interface_of 04b4:fd11)" ]; then
     plugged=yes
     usleep 200000
     break
