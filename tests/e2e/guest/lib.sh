@@ -91,11 +91,14 @@ strips_stop_all() {
 strip_node() { sed -n 1p $W/$1.ready; }
 # strip_usb_device NAME: over USB the strip's device in sysfs (1-1).
 strip_usb_device() { sed -n 2p $W/$1.ready; }
-# node_rank NODE: the number by which discovery orders the strip's node:
-# the hidraw node's number, or over usbfs its bus and device number.
-node_rank() {
-  echo "$1" | awk -F/ '/^hidraw/ { sub(/^hidraw/, ""); print $0 + 0; next }
-    { print $3 * 1000 + $4 }'
+# strip_rank NAME: where discovery lists the strip among strips of its
+# transport: by its hidraw node's number, or over usbfs by its USB device's
+# bus and port (1-4: 1004).
+strip_rank() {
+  case $(strip_node "$1") in
+  hidraw*) strip_node "$1" | sed 's/^hidraw//' ;;
+  *) strip_usb_device "$1" | awk -F- '{ print $1 * 1000 + $2 }' ;;
+  esac
 }
 
 # matches TEXT PATTERN: TEXT matches the shell pattern.
@@ -191,7 +194,7 @@ want_dump_failing_from() {
 # show WHAT FILE: the file's lines, with tabs, carriage returns and line ends
 # made visible (busybox's sed has no l command).
 show() {
-  cat -A "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
+  cat -A "$2" | head -n 30 | while IFS= read -r line || [ -n "$line" ]; do info "$1: $line"; done
 }
 
 pass() { echo "@@E2E PASS $TRANSPORT/$1"; }

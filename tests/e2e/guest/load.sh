@@ -105,8 +105,7 @@ strips_stop_all
 
 # ---- several strips: the first in discovery's order -----------------------
 
-# node_number NAME: where discovery puts the strip's node (node_rank).
-node_number() { node_rank "$(strip_node "$1")"; }
+node_number() { strip_rank "$1"; }
 
 strip_start first && strip_start second
 # The lower node is the first that discovery lists, whatever started first.

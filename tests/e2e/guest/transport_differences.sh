@@ -90,3 +90,44 @@ difference udev_subsystem hidraw hidraw usb \
   "the program opens the hidraw node, or over usbfs the USB device's node"
 difference node_mode 600 600 600 \
   "devtmpfs makes hidraw and usbfs nodes root-only"
+
+# The device path after the node: a usbfs node is a whole USB device, and
+# the path names its interface as Windows does (&mi_00).
+difference path_suffix "" "" "&mi_00" \
+  "a hidraw node is one HID interface; a usbfs node is the whole device"
+
+# Without access to the strip's node, reading socket 1 (error 5 is
+# ERROR_ACCESS_DENIED). Over usbfs the report descriptor of an interface
+# that no driver holds is not in sysfs: it takes a request on the node,
+# which the user cannot open, so discovery already fails, at the strip's
+# capabilities.
+CAPS_DENIED="Could not get information about the device's capabilities! Error code is 5.\nNo device found!\n"
+difference check_without_access 'Device found!\n' 'Device found!\n' \
+  "$CAPS_DENIED" \
+  "over usbfs the descriptor needs the node"
+difference check_without_access_exit 1 1 2 \
+  "over usbfs the descriptor needs the node"
+difference get_without_access \
+  "Could not get the device's feature report 3! Error code is 5.\n" \
+  "Could not get the device's feature report 3! Error code is 5.\n" \
+  "$CAPS_DENIED" \
+  "over usbfs the descriptor needs the node"
+
+# A descriptor of 0 bytes (see empty_descriptor_plugged): nothing to list
+# over uhid; over USB an interface that no driver holds, whose descriptor
+# does not parse.
+difference empty_descriptor_output 'No device found!\n' \
+  "Could not get information about the device's capabilities! Error code is 87.\nNo device found!\n" \
+  "Could not get information about the device's capabilities! Error code is 87.\nNo device found!\n" \
+  "usbhid refuses the interface, which is then reached through usbfs"
+
+# A feature report of its ID alone (FeatureReportByteLength 1): hidraw
+# refuses a transfer shorter than 2 bytes before the device is asked
+# (EINVAL, 87); usbfs asks the device, whose reply carries no data.
+difference bare_report_read \
+  "Could not get the device's feature report %d! Error code is 87.\n" \
+  "Could not get the device's feature report %d! Error code is 87.\n" \
+  "The device's feature report %d has no data but should have!" \
+  "hidraw's length check; usbfs sends what it is given"
+difference bare_report_asked no no yes \
+  "hidraw's length check; usbfs sends what it is given"
