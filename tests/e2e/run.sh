@@ -29,6 +29,7 @@ cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-480}
 transports=${TORVANEL_E2E_TRANSPORTS:-uhid usbhid usbfs}
 for cell in $transports; do
+  # shellcheck disable=SC2194 # the list is the word, the cell the pattern
   case " uhid usbhid usbfs " in
   *" $cell "*) ;;
   *)
