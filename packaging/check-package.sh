@@ -280,12 +280,18 @@ PrintsHelp() {
 }
 Check "changelog's latest entry is this version" ChangelogIsCurrent
 # udev applies the rule to a strip that is plugged in already, on install
-# and again on removal.
+# and again on removal, and to nothing else: every trigger names the
+# strip's HID device or its USB IDs (the booted guest shows the effect).
 AppliesRules() {
     local script=$unpacked/DEBIAN/$1
     [ -x "$script" ] || { echo "no executable $1"; return 1; }
     grep -q 'udevadm control --reload-rules' "$script" &&
-        grep -q 'udevadm trigger --subsystem-match=hidraw' "$script"
+        grep -q 'udevadm trigger --action=[a-z$]* --subsystem-match=hidraw --parent-match="$hid"' "$script" &&
+        grep -q 'udevadm trigger --action=[a-z$]* --subsystem-match=usb --attr-match=idVendor=04b4' "$script" || return 1
+    if grep 'udevadm trigger' "$script" | grep -v -e '--parent-match=' -e '--attr-match=idVendor=04b4'; then
+        echo "a trigger that is not only the strip's"
+        return 1
+    fi
 }
 Check "postinst applies the udev rule" AppliesRules postinst
 Check "postrm applies the rules without it" AppliesRules postrm

@@ -8,12 +8,15 @@
 # shutdown (after_shutdown.sh).
 . /etc/torvanel-booted.conf
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-R=$OUT/results
+# The results go to the share at the end: appends over 9p get lost.
 W=/run/booted
+R=$W/results
 mkdir -p $W
 STRIP=$STATIC/tools/virtual_strip/virtual_strip
 # A copy of Torvanel that stays when the package goes.
 TORVANEL=$STATIC/Torvanel
+# The counts of the strip plugged in at boot (booted-strip.service).
+BOOT_COUNTS=/run/booted-strip.counts
 failed=0
 SET=boot
 
@@ -126,7 +129,7 @@ SET=systemd
 check "torvanel-socket@2 is active after the boot" "$(systemctl status torvanel-socket@2 2>&1 | head -n 20)" \
   systemctl -q is-active torvanel-socket@2
 check "it switched socket 2 of the strip plugged in at boot on" \
-  "socket 2 holds '$(socket $OUT/boot.counts 2)'" test "$(socket $OUT/boot.counts 2)" = 3
+  "socket 2 holds '$(socket $BOOT_COUNTS 2)'" test "$(socket $BOOT_COUNTS 2)" = 3
 score=$(systemd-analyze security torvanel-socket@2.service 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
 check "systemd-analyze security rates the unit at most 2.0 (it says $score)" \
   "$(systemd-analyze security torvanel-socket@2.service 2>&1 | tail -n 3)" \
@@ -181,11 +184,11 @@ fi
 SET=systemd
 if wanted systemd; then
   systemctl stop torvanel-socket@2
-  check "systemctl stop torvanel-socket@2 switches socket 2 off" "socket 2 holds '$(socket $OUT/boot.counts 2)'" \
-    wait_socket $OUT/boot.counts 2 0 5
+  check "systemctl stop torvanel-socket@2 switches socket 2 off" "socket 2 holds '$(socket $BOOT_COUNTS 2)'" \
+    wait_socket $BOOT_COUNTS 2 0 5
   systemctl start torvanel-socket@2
-  check "systemctl start torvanel-socket@2 switches it on" "socket 2 holds '$(socket $OUT/boot.counts 2)'" \
-    wait_socket $OUT/boot.counts 2 3 5
+  check "systemctl start torvanel-socket@2 switches it on" "socket 2 holds '$(socket $BOOT_COUNTS 2)'" \
+    wait_socket $BOOT_COUNTS 2 3 5
   systemctl stop booted-strip.service
   rc=0
   systemctl start torvanel-socket@3 2>/dev/null || rc=$?
@@ -201,6 +204,7 @@ fi
 # ---- the package: removed, a source install, installed again ----------------------------
 SET=package
 if wanted package; then
+  systemctl stop booted-strip.service
   strip_start pkg --transport uhid
   node=$(node_of pkg)
   dpkg -r torvanel >$W/dpkg.log 2>&1
@@ -233,6 +237,7 @@ if wanted package; then
   run_as "its postinst gives a plugdev member the strip again" member 1 \
     "$(printf 'Socket %d has status %d. (1 = on, 2 = off)' 2 2)" /usr/bin/Torvanel -g 2
   strip_stop pkg
+  systemctl start booted-strip.service
 fi
 
 # ---- cron: the crontab recipe at its minutes ------------------------------------------------
@@ -248,7 +253,7 @@ cron_at() {
 if wanted cron; then
   crontab -u member "$ROOT/packaging/examples/crontab"
   monday=$(date -d 'next monday' +%F)
-  c=$OUT/boot.counts
+  c=$BOOT_COUNTS
   as member /usr/bin/Torvanel -o 3 >/dev/null
   before=$(sets $c 9)
   cron_at "$monday 03:59:57"
@@ -279,7 +284,7 @@ fi
 # ---- labgrid: ExternalPowerDriver with the recipe --------------------------------------------
 SET=labgrid
 if wanted labgrid; then
-  c=$OUT/boot.counts
+  c=$BOOT_COUNTS
   out=$(as member /usr/bin/python3 "$ROOT/tests/booted/guest/labgrid_power.py" \
     "$ROOT/packaging/examples/labgrid-env.yaml" "$c" on off cycle 2>&1)
   info "labgrid: $(tr '\n' ';' <<<"$out")"
@@ -298,11 +303,12 @@ fi
 SET=systemd
 systemctl daemon-reload
 systemctl restart torvanel-socket@2
-if wait_socket $OUT/boot.counts 2 3 10 && systemctl -q is-active torvanel-socket@2; then
+if wait_socket $BOOT_COUNTS 2 3 10 && systemctl -q is-active torvanel-socket@2; then
   info "socket 2 on before the shutdown"
 else
   fail "socket 2 on before the shutdown" "$(systemctl status --no-pager torvanel-socket@2 2>&1)"
 fi
 journalctl -b --no-pager >$OUT/journal.txt 2>&1
 echo "@@E2E DONE failed=$failed uptime=$(uptime_s)" >>$R
+cp $R $OUT/results
 systemctl --no-block poweroff
