@@ -25,7 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
-transports=${TORVANEL_E2E_TRANSPORTS:-uhid usb}
+transports=${TORVANEL_E2E_TRANSPORTS:-uhid usbhid usbfs}
 arch=${TORVANEL_E2E_ARCH:-amd64}
 
 log() { printf 'e2e: %s\n' "$*"; }
