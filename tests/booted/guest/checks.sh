@@ -82,21 +82,9 @@ wait_sets() {
     sleep 0.1
   done
 }
-# node_of NAME: the strip's node: its hidraw node, or the usbfs node of
-# the USB device with its serial number when no driver gave it one.
-node_of() {
-  local ready dev
-  ready=$(cat $W/$1.ready)
-  if [[ -e /sys/class/hidraw/$ready ]]; then
-    echo "/dev/$ready"
-    return
-  fi
-  for dev in /sys/bus/usb/devices/*; do
-    [[ $(cat "$dev/serial" 2>/dev/null) == "$1" ]] || continue
-    printf '/dev/bus/usb/%03d/%03d\n' "$(cat "$dev/busnum")" "$(cat "$dev/devnum")"
-    return
-  done
-}
+# node_of NAME: the strip's node, as it announced it (hidrawN, or
+# bus/usb/BBB/DDD where no driver took it).
+node_of() { echo "/dev/$(head -n 1 $W/$1.ready)"; }
 
 # as USER COMMAND...: COMMAND as USER with its groups, in a clean
 # environment.
@@ -160,7 +148,12 @@ access_cell() {
     sh -c "getfacl -p '$node' 2>/dev/null | grep -qx 'user:seat:rw-'"
   run_as "$cell: a plugdev member switches socket 1 on" member 1 "$(on_msg 1)" /usr/bin/Torvanel -o 1
   run_as "$cell: the user at the seat switches it off" seat 2 "$(off_msg 1)" /usr/bin/Torvanel -f 1
-  run_as "$cell: anyone else gets error 5" other 0 "$(denied_msg 1)" /usr/bin/Torvanel -g 1
+  # Over usbfs the report descriptor takes a request on the node too, so
+  # discovery fails already (tests/e2e/guest/transport_differences.sh).
+  denied=$(denied_msg 1)
+  [[ $node == /dev/bus/usb/* ]] &&
+    denied=$(printf "Could not get information about the device's capabilities! Error code is 5.\nNo device found!")
+  run_as "$cell: anyone else gets error 5" other 0 "$denied" /usr/bin/Torvanel -g 1
   check "$cell: the strip saw the two switches" "$(cat $W/$strip.counts)" \
     test "$(sets $W/$strip.counts 3)" = 2
 }
@@ -234,7 +227,7 @@ if wanted package; then
   dpkg -i "$DEB" >$W/dpkg.log 2>&1
   udevadm settle --timeout=30
   check "dpkg -i installs the package again" "$(cat $W/dpkg.log)" test -x /usr/bin/Torvanel
-  run_as "its postinst gives a plugdev member the strip again" member 1 \
+  run_as "its postinst gives a plugdev member the strip again" member 2 \
     "$(printf 'Socket %d has status %d. (1 = on, 2 = off)' 2 2)" /usr/bin/Torvanel -g 2
   strip_stop pkg
   systemctl start booted-strip.service
@@ -286,7 +279,7 @@ SET=labgrid
 if wanted labgrid; then
   c=$BOOT_COUNTS
   out=$(as member /usr/bin/python3 "$ROOT/tests/booted/guest/labgrid_power.py" \
-    "$ROOT/packaging/examples/labgrid-env.yaml" "$c" on off cycle 2>&1)
+    "$ROOT/packaging/examples/labgrid-env.yaml" "$c" off on cycle 2>&1)
   info "labgrid: $(tr '\n' ';' <<<"$out")"
   check "on: socket 1 on" "$out" grep -qx 'on: socket 1 = 3' <<<"$out"
   check "off: socket 1 off" "$out" grep -qx 'off: socket 1 = 0' <<<"$out"

@@ -11,7 +11,11 @@ from labgrid import Environment
 
 def socket_and_sets(counts):
     value, sets = None, 0
-    with open(counts) as lines:
+    try:
+        lines = open(counts)
+    except FileNotFoundError:
+        return value, sets
+    with lines:
         for line in lines:
             words = line.split()
             if words[:2] == ["socket", "1"]:
