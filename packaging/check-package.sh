@@ -335,7 +335,7 @@ VerifyUnit() {
     scratch=$(mktemp -d)
     cp "$unpacked/usr/share/doc/torvanel/examples/torvanel-socket@.service" "$scratch/torvanel-socket@2.service"
     out=$(systemd-analyze verify --man=no "$scratch/torvanel-socket@2.service" 2>&1 |
-        grep -v ': Command /usr/bin/torvanel-ctl is not executable: No such file or directory$')
+        grep -v ': Command \(/usr/bin/\)\{0,1\}torvanel-ctl is not executable: No such file or directory$')
     rm -rf "$scratch"
     [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }
 }
