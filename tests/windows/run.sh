@@ -293,14 +293,15 @@ build_pe_report() {
     g++ -std=c++17 -O1 -Wall -Wextra -Wpedantic -Werror -o "$pe_report" tests/windows/pe_report.cpp
 }
 
-# Only system DLLs: the C and C++ runtimes are linked in.
+# Only system DLLs: the C and C++ runtimes are linked in; ADVAPI32 seeds the
+# stack protector.
 objdump_dlls() {
   local arch=$1 exe=$2
   local dlls
   dlls=$("$arch-w64-mingw32-objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
     tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
   echo "$(basename "$exe") ($arch, $(stat -c %s "$exe") bytes): $dlls"
-  [ "$dlls" = "HID.DLL KERNEL32.DLL MSVCRT.DLL SETUPAPI.DLL " ]
+  [ "$dlls" = "ADVAPI32.DLL HID.DLL KERNEL32.DLL MSVCRT.DLL SETUPAPI.DLL " ]
 }
 
 # Our parser needs a native build of the dump tool and the comparison.
