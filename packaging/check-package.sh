@@ -177,11 +177,21 @@ UdevadmFromPackage() {
     local cache=${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-package version
     version=$(apt-cache policy udev 2>/dev/null | sed -n 's/^ *Candidate: //p')
     [ -n "$version" ] && [ "$version" != "(none)" ] || return 1
-    if [ ! -x "$cache/udev-$version/bin/udevadm" ]; then
-        mkdir -p "$cache" && rm -rf "$cache/udev-"*
-        (cd "$cache" && apt-get download -q "udev=$version" >/dev/null 2>&1) || return 1
-        dpkg-deb -x "$cache"/udev_*.deb "$cache/udev-$version" && rm -f "$cache"/udev_*.deb
-    fi
+    mkdir -p "$cache" || return 1
+    # Runs at once take turns on the cache's lock, and the package is
+    # unpacked aside and renamed: udev-VERSION is there whole or not at all.
+    (
+        flock 9
+        [ -x "$cache/udev-$version/bin/udevadm" ] && exit 0
+        rm -rf "$cache/udev-"* "$cache"/.part.* "$cache"/udev_*.deb
+        part=$(mktemp -d "$cache/.part.XXXXXX") || exit 1
+        (cd "$part" && apt-get download -q "udev=$version" >/dev/null 2>&1) &&
+            dpkg-deb -x "$part"/udev_*.deb "$part/tree" &&
+            mv "$part/tree" "$cache/udev-$version"
+        rc=$?
+        rm -rf "$part"
+        exit $rc
+    ) 9>>"$cache/.lock" || return 1
     ldd "$cache/udev-$version/bin/udevadm" 2>/dev/null | grep -q 'not found' && return 1
     echo "$cache/udev-$version/bin/udevadm"
 }

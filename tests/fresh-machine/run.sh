@@ -47,6 +47,18 @@ mirror() {
 }
 
 mkdir -p "$cache" "$archives"
+# Runs at once share the cache: they take turns at making the root, and at
+# apt, which in each root locks the shared archives and would fail instead
+# of waiting. flock -u lets go even where a child still has the descriptor.
+exec {cache_lock}>>"$cache/.lock"
+locked() {
+  local rc=0
+  flock "$cache_lock"
+  "$@" || rc=$?
+  flock -u "$cache_lock"
+  return $rc
+}
+flock "$cache_lock"
 if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
   url=$(mirror) || {
     log "no $suite mirror in /etc/apt/sources.list or /etc/apt/sources.list.d"
@@ -66,6 +78,7 @@ if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
   rm -rf "$made"
   log "root made in $(seconds_since "$started") s"
 fi
+flock -u "$cache_lock"
 
 root=$(mktemp -d /var/tmp/torvanel-fresh.XXXXXX)
 mounted=()
@@ -141,7 +154,7 @@ as_user() {
 
 log "$deps"
 started=$(date +%s.%N)
-if ! as_root bash -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive $deps -y -q" \
+if ! locked as_root bash -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive $deps -y -q" \
   >"$root/install.log" 2>&1; then
   tail -n 20 "$root/install.log"
   log "installing what the README names failed"
@@ -179,7 +192,7 @@ log "quick round passed in $took s"
 # records what the maintainer scripts ask of udev, which a chroot has not.
 log "package: $deb_deps; $(paste -sd ';' <<<"$deb_build"); $deb_install"
 started=$(date +%s.%N)
-as_root bash -c "DEBIAN_FRONTEND=noninteractive $deb_deps -y -q bash-completion" >>"$root/install.log" 2>&1 || {
+locked as_root bash -c "DEBIAN_FRONTEND=noninteractive $deb_deps -y -q bash-completion" >>"$root/install.log" 2>&1 || {
   tail -n 20 "$root/install.log"
   log "FAIL: installing what the README names for the .deb"
   exit 1
@@ -212,7 +225,7 @@ applied_rules() {
   [ "$(cat "$root/udevadm.log" 2>/dev/null)" = "control --reload-rules
 trigger --subsystem-match=hidraw --action=add" ]
 }
-as_root bash -c "cd /home/user/torvanel/$deb_dir && DEBIAN_FRONTEND=noninteractive $deb_install -y -q" \
+locked as_root bash -c "cd /home/user/torvanel/$deb_dir && DEBIAN_FRONTEND=noninteractive $deb_install -y -q" \
   >>"$root/deb.log" 2>&1
 expect "$deb_install" as_root dpkg-query -W torvanel
 expect "the installed Torvanel prints its help text" \
@@ -222,7 +235,7 @@ expect "bash-completion finds the completion" as_user \
   '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
 expect "on install, udev applies the rule" applied_rules
 rm -f "$root/udevadm.log"
-as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
+locked as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
 expect "removed, the program is gone" test ! -e "$root/usr/bin/Torvanel"
 expect "on removal, udev applies the rules that are left" applied_rules
 # The README's cmake --install, of the release build made for the package.
