@@ -28,9 +28,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C and C++ runtimes go into the executable: only system DLLs remain.
-# Hardening: stack canaries (mingw's libssp, linked in; its seed comes from
-# ADVAPI32's CryptGenRandom, the one import this adds) and checked string
-# and memory calls. The image: relocatable (ASLR), no execution of data,
+# Hardening: stack canaries (mingw's libssp, linked in: its seed comes from
+# ADVAPI32's CryptGenRandom, the one DLL this adds, and its report of a
+# smashed stack from msvcrt's _open, _write, _close and _exit) and checked
+# string and memory calls. The image: relocatable (ASLR), no execution of data,
 # Terminal Server aware (no per-session INI and registry remapping); on x64
 # the whole 64-bit address space; on x86 NO_SEH, which is true: mingw's i686
 # code unwinds with DWARF, and no frame of ours or of the runtimes registers
