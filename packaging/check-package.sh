@@ -290,12 +290,18 @@ PrintsHelp() {
 }
 Check "changelog's latest entry is this version" ChangelogIsCurrent
 # udev applies the rule to a strip that is plugged in already, on install
-# and again on removal.
+# and again on removal, and to nothing else: every trigger names the
+# strip's HID device or its USB IDs (the booted guest shows the effect).
 AppliesRules() {
     local script=$unpacked/DEBIAN/$1
     [ -x "$script" ] || { echo "no executable $1"; return 1; }
     grep -q 'udevadm control --reload-rules' "$script" &&
-        grep -q 'udevadm trigger --subsystem-match=hidraw' "$script"
+        grep -q 'udevadm trigger --action=[a-z$]* --subsystem-match=hidraw --parent-match="$hid"' "$script" &&
+        grep -q 'udevadm trigger --action=[a-z$]* --subsystem-match=usb --attr-match=idVendor=04b4' "$script" || return 1
+    if grep 'udevadm trigger' "$script" | grep -v -e '--parent-match=' -e '--attr-match=idVendor=04b4'; then
+        echo "a trigger that is not only the strip's"
+        return 1
+    fi
 }
 Check "postinst applies the udev rule" AppliesRules postinst
 Check "postrm applies the rules without it" AppliesRules postrm
@@ -329,7 +335,7 @@ VerifyUnit() {
     scratch=$(mktemp -d)
     cp "$unpacked/usr/share/doc/torvanel/examples/torvanel-socket@.service" "$scratch/torvanel-socket@2.service"
     out=$(systemd-analyze verify --man=no "$scratch/torvanel-socket@2.service" 2>&1 |
-        grep -v ': Command /usr/bin/torvanel-ctl is not executable: No such file or directory$')
+        grep -v ': Command \(/usr/bin/\)\{0,1\}torvanel-ctl is not executable: No such file or directory$')
     rm -rf "$scratch"
     [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }
 }

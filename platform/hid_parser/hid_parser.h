@@ -30,6 +30,11 @@ ULONG CountTopLevelCollections(const UCHAR *descriptor, size_t length);
 DWORD ParseReportDescriptor(const UCHAR *descriptor, size_t length,
                             ULONG collection, PHIDP_PREPARSED_DATA *preparsed);
 
+// A copy of what ParseReportDescriptor returned, released the same way;
+// ERROR_INVALID_PARAMETER for anything else, or ERROR_NOT_ENOUGH_MEMORY.
+DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
+                           PHIDP_PREPARSED_DATA *copy);
+
 // Releases what ParseReportDescriptor returned; false for anything else.
 bool FreeParsedDescriptor(PHIDP_PREPARSED_DATA preparsed);
 

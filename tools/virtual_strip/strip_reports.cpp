@@ -165,6 +165,10 @@ StripAnswer AnswerGetReport(const StripOptions &options, StripState *state,
     return answer;
   if (!feature || !state->declared[reportId])
     return StripAnswer::ReplyError;
+  Saturate(&state->readsSeen);
+  if (state->readsSeen <= options.emptyReads ||
+      (options.emptyEvery != 0 && state->readsSeen % options.emptyEvery == 0))
+    return StripAnswer::ReplyEmpty;
   // A wrong reply carries the other report whole, its ID first.
   uint8_t sent =
       options.replyOther[reportId] ? options.replyAs[reportId] : reportId;
@@ -187,6 +191,9 @@ StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
   if (TakeFault(options, state, reportId, &answer))
     return answer;
   if (!feature || !state->declared[reportId])
+    return StripAnswer::ReplyError;
+  Saturate(&state->writesSeen);
+  if (state->writesSeen <= options.stallSets)
     return StripAnswer::ReplyError;
   // A write carries its report ID first. A longer transfer (padded to the
   // longest feature report) is accepted, a shorter one is not.

@@ -39,6 +39,7 @@ UsbStrip OutletStrip(const StripOptions &options) {
   strip.identity.manufacturer = "M";
   strip.identity.product = "P";
   strip.identity.serial = "S1";
+  strip.identity.interruptEndpoint = true;
   strip.reportDescriptor = StripDescriptor(options);
   strip.identity.reportDescriptorLength = strip.reportDescriptor.size();
   return strip;
@@ -76,7 +77,7 @@ TEST(UsbRequests, EnumerationSeesALowSpeedHidDevice) {
   const Bytes device = {18,   1,    0x10, 0x01, 0, 0, 0, 8, 0xB4,
                         0x04, 0x11, 0xFD, 0x23, 1, 1, 2, 3, 1};
   const Bytes configuration = {
-      9, 2,    34,   0,    1, 1, 0,    0x80,  50,     // configuration
+      9, 2,    34,   0,    1, 1, 0,    0x80,  75,     // configuration
       9, 4,    0,    0,    1, 3, 0,    0,     0,      // interface: HID
       9, 0x21, 0x10, 0x01, 0, 1, 0x22, rdLow, rdHigh, // HID
       7, 5,    0x81, 3,    8, 0, 10};                 // interrupt IN
@@ -126,6 +127,28 @@ TEST(UsbRequests, EnumerationSeesALowSpeedHidDevice) {
   EXPECT_EQ(strip.configuration, 1);
   // None of it is a report request.
   EXPECT_EQ(FormatStripCounts(state).find("get"), std::string::npos);
+}
+
+// What lsusb shows for real units: no serial string, no endpoint, 27 bytes
+// of configuration.
+TEST(UsbRequests, ByDefaultTheDescriptorsAreTheRealStrips) {
+  StripOptions options;
+  UsbStrip strip = OutletStrip(options);
+  strip.identity.bcdDevice = options.bcdDevice;
+  strip.identity.serial.clear();
+  strip.identity.interruptEndpoint = false;
+  uint8_t rdLow = static_cast<uint8_t>(strip.reportDescriptor.size());
+  uint8_t rdHigh = static_cast<uint8_t>(strip.reportDescriptor.size() >> 8);
+  EXPECT_EQ(UsbDeviceDescriptor(strip.identity),
+            (Bytes{18, 1, 0x10, 0x01, 0, 0, 0, 8, 0xB4, 0x04, 0x11, 0xFD, 0x01,
+                   1, 1, 2, 0, 1}));
+  EXPECT_EQ(
+      UsbConfigurationDescriptor(strip.identity),
+      (Bytes{9, 2, 27, 0, 1, 1,    0,    0x80, 75, 9, 4,    0,     0,     0,
+             3, 0, 0,  0, 9, 0x21, 0x10, 0x01, 0,  1, 0x22, rdLow, rdHigh}));
+  std::vector<uint8_t> descriptor;
+  EXPECT_FALSE(
+      UsbStringDescriptor(strip.identity, USB_STRING_SERIAL, &descriptor));
 }
 
 TEST(UsbRequests, KeyboardIsABootInterface) {
@@ -203,8 +226,7 @@ TEST(UsbRequests, StringsAreCutToWhatTheirLengthByteHolds) {
   ASSERT_TRUE(UsbStringDescriptor(identity, USB_STRING_PRODUCT, &descriptor));
   EXPECT_EQ(descriptor.size(), 254u);
   EXPECT_EQ(descriptor[0], 254);
-  ASSERT_TRUE(UsbStringDescriptor(identity, USB_STRING_SERIAL, &descriptor));
-  EXPECT_EQ(descriptor, (std::vector<uint8_t>{2, 3}));
+  EXPECT_FALSE(UsbStringDescriptor(identity, USB_STRING_SERIAL, &descriptor));
 }
 
 } // namespace
