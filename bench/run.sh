@@ -10,7 +10,9 @@
 #      report transfers;
 #   5. the size of the x64 Windows executable;
 #   6. each task on the USB strip in the VM against the least the kernel
-#      makes it cost (bench/kernel_floor), in pairs in one boot.
+#      makes it cost (bench/kernel_floor), in pairs in one boot;
+#   7. the worst report descriptors of the kernel's 4 KiB: -x, HidP_GetData
+#      and the parse of many top-level collections.
 # Builds into build/bench*, its own directories. Needs root for the private
 # mount namespace of step 3 and for installing missing packages.
 #
@@ -70,7 +72,8 @@ build build/bench-static "$work/static.log" Torvanel noop process_cost \
   virtual_strip e2e_exec kernel_floor
 # The benchmarks that need the test platforms and google-benchmark.
 configure=(-S . -DCMAKE_BUILD_TYPE=Release -DTORVANEL_BENCH=ON)
-build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree
+build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree \
+  hostile_inputs
 static=$root/build/bench-static
 bench=$root/build/bench/bench
 
@@ -364,6 +367,17 @@ else
   fi
   note
   note "Over USB every open of the node costs at least 50 ms: usbhid's open starts the interrupt IN transfer and then sleeps 50 ms (\`msleep(50)\` in \`usbhid_open\`), for the floor as for Torvanel. \`-c\` does not open the node. uhid is listed for comparison."
+fi
+
+# ---- 7. hostile descriptors ------------------------------------------------------------
+section "7. Hostile descriptors of the kernel's 4 KiB limit"
+if skipped 7; then
+  note "Skipped (TORVANEL_BENCH_SKIP)."
+else
+  log "7: hostile descriptors"
+  note "\`bench/hostile_inputs\` (a Release build; the simulated platform for \`-x\`, the parser itself for the rest). The list maximum is what \`HidP_MaxDataListLength\` answers: Windows' count gives each of an array's usages all of its fields; ours stops at what the reports hold (their bits, one item per capability more), and an array's items are read in two passes over its fields instead of one per usage."
+  note
+  "$bench/hostile_inputs" >>"$results"
 fi
 
 log "wrote $results"
