@@ -42,6 +42,11 @@ DWORD ParseEveryCollection(const UCHAR *descriptor, size_t length,
                            PHIDP_PREPARSED_DATA **collections, ULONG *count);
 void FreeParsedCollections(PHIDP_PREPARSED_DATA *collections, ULONG count);
 
+// A copy of what ParseReportDescriptor returned, released the same way;
+// ERROR_INVALID_PARAMETER for anything else, or ERROR_NOT_ENOUGH_MEMORY.
+DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
+                           PHIDP_PREPARSED_DATA *copy);
+
 // Releases what ParseReportDescriptor returned; false for anything else.
 bool FreeParsedDescriptor(PHIDP_PREPARSED_DATA preparsed);
 

@@ -161,6 +161,23 @@ void FreeParsedCollections(PHIDP_PREPARSED_DATA *collections, ULONG count) {
   std::free(collections);
 }
 
+DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
+                           PHIDP_PREPARSED_DATA *copy) {
+  *copy = nullptr;
+  const PreparsedHeader *header = ReadPreparsedHeader(preparsed);
+  if (!header)
+    return ERROR_INVALID_PARAMETER;
+  // The reports come last in the block (PackBuild).
+  size_t size =
+      header->reportsOffset + header->reportCount * sizeof(ReportRecord);
+  void *block = std::malloc(size);
+  if (!block)
+    return ERROR_NOT_ENOUGH_MEMORY;
+  std::memcpy(block, header, size);
+  *copy = static_cast<PHIDP_PREPARSED_DATA>(block);
+  return ERROR_SUCCESS;
+}
+
 bool FreeParsedDescriptor(PHIDP_PREPARSED_DATA preparsed) {
   if (!ReadPreparsedHeader(preparsed))
     return false;

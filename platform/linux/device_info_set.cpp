@@ -1,11 +1,14 @@
-// SetupDi... over /sys/class/hidraw: one member per top-level collection of
-// each hidraw node, in ascending node number.
+// SetupDi... over every HID interface of the system: first the hidraw
+// nodes in ascending number, one member per top-level collection; then the
+// USB HID interfaces that no kernel driver holds, by bus number, port path
+// and interface number, one member each.
 #include "platform/linux/device_info_set.h"
 
+#include "platform/hid_parser/hid_parser.h"
 #include "platform/linux/hidraw_nodes.h"
-#include "platform/linux/interface_path.h"
-#include "platform/linux/record_tags.h"
-#include "platform/linux/sysfs_attributes.h"
+#include "platform/linux/live_records.h"
+#include "platform/linux/sysfs_files.h"
+#include "platform/linux/usb_interfaces.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -26,31 +29,19 @@ const GUID HID_INTERFACE_CLASS = {
     0x11CF,
     {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-const uint64_t SET_TAG = 0x5445534f49564544ull; // "DEVIOSET"
-
-struct InterfaceMember {
-  unsigned node;
-  ULONG collection;
-  ULONG collectionCount; // of the node; 0 when its descriptor is unusable
-};
-
-// Kept small and separate from its members and strings (see record_tags.h).
 struct InterfaceSet {
-  uint64_t tag;
   size_t count;
-  InterfaceMember *members;
+  InterfacePath *members;
   char *devDir;
 };
 
 InterfaceSet *LookUpSet(HDEVINFO handle) {
-  if (!HasLiveTag(handle, SET_TAG)) {
+  if (!IsLiveRecord(handle, RecordKind::DeviceInfoSet))
     return nullptr;
-  }
   return static_cast<InterfaceSet *>(handle);
 }
 
 void FreeSet(InterfaceSet *set) {
-  set->tag = 0;
   std::free(set->members);
   std::free(set->devDir);
   std::free(set);
@@ -59,25 +50,36 @@ void FreeSet(InterfaceSet *set) {
 char *CopyString(const char *text) {
   size_t length = std::strlen(text) + 1;
   char *copy = static_cast<char *>(std::malloc(length));
-  if (copy != nullptr) {
+  if (copy != nullptr)
     std::memcpy(copy, text, length);
-  }
   return copy;
 }
 
 bool AppendMember(InterfaceSet *set, size_t *capacity,
-                  const InterfaceMember &member) {
+                  const InterfacePath &member) {
   if (set->count == *capacity) {
     size_t grown = *capacity == 0 ? 8 : *capacity * 2;
-    void *block = std::realloc(set->members, grown * sizeof(InterfaceMember));
-    if (block == nullptr) {
+    void *block = std::realloc(set->members, grown * sizeof(InterfacePath));
+    if (block == nullptr)
       return false;
-    }
-    set->members = static_cast<InterfaceMember *>(block);
+    set->members = static_cast<InterfacePath *>(block);
     *capacity = grown;
   }
   set->members[set->count++] = member;
   return true;
+}
+
+// Top-level collections of a node's descriptor; 0 when it cannot be read or
+// parsed.
+ULONG CountNodeCollections(const char *classDir, unsigned node) {
+  char hidDir[PATH_MAX];
+  UCHAR descriptor[MAX_DESCRIPTOR_SIZE];
+  size_t length = 0;
+  if (std::snprintf(hidDir, sizeof(hidDir), "%s/hidraw%u/device", classDir,
+                    node) >= static_cast<int>(sizeof(hidDir)) ||
+      ReadReportDescriptor(hidDir, descriptor, &length) != ERROR_SUCCESS)
+    return 0;
+  return hidparser::CountTopLevelCollections(descriptor, length);
 }
 
 // Windows lists one interface per top-level collection. A node whose
@@ -85,40 +87,60 @@ bool AppendMember(InterfaceSet *set, size_t *capacity,
 // failure shows where Windows would show it: when it is opened.
 DWORD AddNodeMembers(InterfaceSet *set, size_t *capacity, const char *classDir,
                      unsigned node) {
-  char name[32];
-  char nodeDir[PATH_MAX];
-  std::snprintf(name, sizeof(name), "hidraw%u", node);
-  ULONG collections = 0;
-  if (JoinPath(nodeDir, sizeof(nodeDir), classDir, name)) {
-    collections = CountNodeCollections(nodeDir);
-  }
+  ULONG collections = CountNodeCollections(classDir, node);
   ULONG members = collections == 0 ? 1 : collections;
   for (ULONG collection = 0; collection < members; ++collection) {
-    if (!AppendMember(set, capacity, {node, collection, collections})) {
+    InterfacePath member = {
+        InterfaceKind::Hidraw, node, collection, collections >= 2, 0, 0, 0};
+    if (!AppendMember(set, capacity, member))
       return ERROR_NOT_ENOUGH_MEMORY;
-    }
   }
   return ERROR_SUCCESS;
 }
 
-DWORD ListMembers(InterfaceSet *set, const char *classDir) {
+DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
   unsigned *nodes = nullptr;
   size_t nodeCount = 0;
-  DWORD result = ListHidrawNodes(classDir, &nodes, &nodeCount);
   size_t capacity = 0;
-  for (size_t i = 0; i < nodeCount && result == ERROR_SUCCESS; ++i) {
-    result = AddNodeMembers(set, &capacity, classDir, nodes[i]);
-  }
+  DWORD result = ListHidrawNodes(paths.hidrawClassDir, &nodes, &nodeCount);
+  for (size_t i = 0; i < nodeCount && result == ERROR_SUCCESS; ++i)
+    result = AddNodeMembers(set, &capacity, paths.hidrawClassDir, nodes[i]);
   std::free(nodes);
+  // Their report descriptors are known only to the devices, which are not
+  // asked here: one member per interface.
+  UsbInterfaceId *interfaces = nullptr;
+  size_t interfaceCount = 0;
+  if (result == ERROR_SUCCESS)
+    result =
+        ListUsbHidInterfaces(paths.usbDevicesDir, &interfaces, &interfaceCount);
+  for (size_t i = 0; i < interfaceCount && result == ERROR_SUCCESS; ++i) {
+    InterfacePath member = {InterfaceKind::Usbfs,
+                            0,
+                            0,
+                            false,
+                            interfaces[i].bus,
+                            interfaces[i].device,
+                            interfaces[i].interfaceNumber};
+    if (!AppendMember(set, &capacity, member))
+      result = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  std::free(interfaces);
   return result;
 }
 
-bool FormatMemberPath(const InterfaceSet &set, const InterfaceMember &member,
+bool FormatMemberPath(const InterfaceSet &set, const InterfacePath &member,
                       WCHAR *out, size_t capacity) {
   char path[PATH_MAX];
-  return FormatInterfacePath(set.devDir, member.node, member.collection,
-                             member.collectionCount, path, sizeof(path)) &&
+  return FormatInterfacePath(set.devDir, member, path, sizeof(path)) &&
          WidenPath(path, out, capacity);
+}
+
+// Distinct per device, as Windows' device instances are.
+DWORD DeviceInstanceOf(const InterfacePath &member) {
+  if (member.kind == InterfaceKind::Usbfs)
+    return 0x80000000u | (member.bus & 0x7FFF) << 16 |
+           (member.device & 0xFF) << 8 | (member.interfaceNumber & 0xFF);
+  return static_cast<DWORD>(member.node) + 1;
 }
 
 } // namespace
@@ -134,9 +156,8 @@ void HidD_GetHidGuid(LPGUID HidGuid) {
   }
 }
 
-HDEVINFO BuildDeviceInfoSet(const char *classDir, const char *devDir,
-                            const GUID *ClassGuid, PCWSTR Enumerator,
-                            DWORD Flags) {
+HDEVINFO BuildDeviceInfoSet(const SystemPaths &paths, const GUID *ClassGuid,
+                            PCWSTR Enumerator, DWORD Flags) {
   // There are no enumerators here to narrow the set by.
   if ((ClassGuid == nullptr && (Flags & DIGCF_ALLCLASSES) == 0) ||
       Enumerator != nullptr) {
@@ -149,8 +170,7 @@ HDEVINFO BuildDeviceInfoSet(const char *classDir, const char *devDir,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
-  set->tag = SET_TAG;
-  set->devDir = CopyString(devDir);
+  set->devDir = CopyString(paths.devDir);
   DWORD result =
       set->devDir == nullptr ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS;
   // Without DIGCF_DEVICEINTERFACE the GUID names a setup class, which the
@@ -159,8 +179,10 @@ HDEVINFO BuildDeviceInfoSet(const char *classDir, const char *devDir,
                             ((Flags & DIGCF_ALLCLASSES) != 0 ||
                              IsSameGuid(*ClassGuid, HID_INTERFACE_CLASS));
   if (result == ERROR_SUCCESS && listsHidInterfaces) {
-    result = ListMembers(set, classDir);
+    result = ListMembers(set, paths);
   }
+  if (result == ERROR_SUCCESS && !AddLiveRecord(set, RecordKind::DeviceInfoSet))
+    result = ERROR_NOT_ENOUGH_MEMORY;
   if (result != ERROR_SUCCESS) {
     FreeSet(set);
     SetLastError(result);
@@ -172,8 +194,7 @@ HDEVINFO BuildDeviceInfoSet(const char *classDir, const char *devDir,
 HDEVINFO SetupDiGetClassDevsW(const GUID *ClassGuid, PCWSTR Enumerator,
                               HWND hwndParent, DWORD Flags) {
   (void)hwndParent;
-  return BuildDeviceInfoSet("/sys/class/hidraw", "/dev", ClassGuid, Enumerator,
-                            Flags);
+  return BuildDeviceInfoSet(SYSTEM_PATHS, ClassGuid, Enumerator, Flags);
 }
 
 BOOL SetupDiEnumDeviceInterfaces(
@@ -237,8 +258,7 @@ BOOL SetupDiGetDeviceInterfaceDetailW(
     SetLastError(ERROR_INVALID_USER_BUFFER);
     return FALSE;
   }
-  const InterfaceMember &member =
-      set->members[DeviceInterfaceData->Reserved - 1];
+  const InterfacePath &member = set->members[DeviceInterfaceData->Reserved - 1];
   WCHAR path[PATH_MAX];
   if (!FormatMemberPath(*set, member, path, PATH_MAX)) {
     SetLastError(ERROR_INVALID_DATA);
@@ -259,18 +279,17 @@ BOOL SetupDiGetDeviceInterfaceDetailW(
               path, required - pathOffset);
   if (DeviceInfoData != nullptr) {
     DeviceInfoData->ClassGuid = HID_SETUP_CLASS;
-    DeviceInfoData->DevInst = static_cast<DWORD>(member.node) + 1;
+    DeviceInfoData->DevInst = DeviceInstanceOf(member);
     DeviceInfoData->Reserved = 0;
   }
   return TRUE;
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-  InterfaceSet *set = LookUpSet(DeviceInfoSet);
-  if (set == nullptr) {
+  if (!RemoveLiveRecord(DeviceInfoSet, RecordKind::DeviceInfoSet)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  FreeSet(set);
+  FreeSet(static_cast<InterfaceSet *>(DeviceInfoSet));
   return TRUE;
 }

@@ -1,6 +1,7 @@
-// Device information sets over a sysfs hidraw class directory.
+// Device information sets: the HID interfaces present, in one list.
 #pragma once
 
+#include "platform/linux/interface_path.h"
 #include "vocabulary/hid_platform.h"
 
 // The HID device setup class, reported in SP_DEVINFO_DATA.ClassGuid.
@@ -8,9 +9,8 @@ extern const GUID HID_SETUP_CLASS;
 
 bool IsSameGuid(const GUID &a, const GUID &b);
 
-// SetupDiGetClassDevsW over the hidraw nodes listed in classDir, with device
-// paths under devDir. The published function passes "/sys/class/hidraw" and
-// "/dev". The set snapshots the member list: enumerating it reads nothing.
-HDEVINFO BuildDeviceInfoSet(const char *classDir, const char *devDir,
-                            const GUID *ClassGuid, PCWSTR Enumerator,
-                            DWORD Flags);
+// SetupDiGetClassDevsW over the system directories `paths`; the published
+// function passes SYSTEM_PATHS. The set snapshots the member list:
+// enumerating it reads nothing.
+HDEVINFO BuildDeviceInfoSet(const SystemPaths &paths, const GUID *ClassGuid,
+                            PCWSTR Enumerator, DWORD Flags);

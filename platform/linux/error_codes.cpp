@@ -19,6 +19,7 @@ const ErrnoMapping ERRNO_TABLE[] = {
     {ENOTDIR, ERROR_PATH_NOT_FOUND},
     {ENODEV, ERROR_DEVICE_NOT_CONNECTED},
     {ENXIO, ERROR_DEVICE_NOT_CONNECTED},
+    {ESHUTDOWN, ERROR_DEVICE_NOT_CONNECTED},
     {EPIPE, ERROR_GEN_FAILURE},
     {EIO, ERROR_GEN_FAILURE},
     {EPROTO, ERROR_GEN_FAILURE},
@@ -26,20 +27,17 @@ const ErrnoMapping ERRNO_TABLE[] = {
     {EINVAL, ERROR_INVALID_PARAMETER},
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
     {EBUSY, ERROR_BUSY},
+    {ENOTTY, ERROR_INVALID_FUNCTION},
 };
 
 } // namespace
 
 DWORD MapErrnoToWin32(int error) {
-  for (const ErrnoMapping &mapping : ERRNO_TABLE) {
-    if (mapping.error == error) {
+  for (const ErrnoMapping &mapping : ERRNO_TABLE)
+    if (mapping.error == error)
       return mapping.code;
-    }
-  }
   // Anything else (errno 0 included, so that a failure never reads as
   // success) is a device operation that failed for a reason Windows would
   // not name more precisely.
   return ERROR_GEN_FAILURE;
 }
-
-void SetLastErrorFromErrno(int error) { SetLastError(MapErrnoToWin32(error)); }

@@ -6,6 +6,3 @@
 // The Windows code for a failed system call's errno; the table and the
 // reasons for each row are in platform/linux/ERROR_CODES.md.
 DWORD MapErrnoToWin32(int error);
-
-// SetLastError(MapErrnoToWin32(error)).
-void SetLastErrorFromErrno(int error);

@@ -3,9 +3,11 @@
 
 #include "platform/hid_parser/hid_parser.h"
 #include "platform/linux/error_codes.h"
-#include "platform/linux/interface_path.h"
-#include "platform/linux/record_tags.h"
-#include "platform/linux/sysfs_attributes.h"
+#include "platform/linux/hidraw_nodes.h"
+#include "platform/linux/live_records.h"
+#include "platform/linux/sysfs_files.h"
+#include "platform/linux/usb_interfaces.h"
+#include "platform/linux/usbfs_reports.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,109 +20,186 @@
 
 namespace {
 
-const uint64_t HANDLE_TAG = 0x454c444e41484449ull; // "IDHANDLE"
-
 DWORD CheckExists(const char *path) {
   struct stat status;
-  if (stat(path, &status) != 0) {
+  if (stat(path, &status) != 0)
     return MapErrnoToWin32(errno);
-  }
   return ERROR_SUCCESS;
 }
 
-// One block holding both paths: "<classDir>/hidrawN\0<devDir>/hidrawN\0".
-DWORD BuildNodePaths(HidHandle *handle, const char *classDir,
-                     const char *devDir, unsigned node) {
-  char nodeDir[PATH_MAX];
-  char devNode[PATH_MAX];
-  char name[32];
-  std::snprintf(name, sizeof(name), "hidraw%u", node);
-  if (!JoinPath(nodeDir, sizeof(nodeDir), classDir, name) ||
-      !JoinPath(devNode, sizeof(devNode), devDir, name)) {
-    return ERROR_PATH_NOT_FOUND;
-  }
-  size_t first = std::strlen(nodeDir) + 1;
-  size_t second = std::strlen(devNode) + 1;
-  handle->paths = static_cast<char *>(std::malloc(first + second));
-  if (handle->paths == nullptr) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  std::memcpy(handle->paths, nodeDir, first);
-  std::memcpy(handle->paths + first, devNode, second);
-  handle->nodeDir = handle->paths;
-  handle->devNode = handle->paths + first;
-  return ERROR_SUCCESS;
+char *CopyString(const char *text) {
+  size_t length = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(std::malloc(length));
+  if (copy != nullptr)
+    std::memcpy(copy, text, length);
+  return copy;
+}
+
+// dir/name in a new block; null when it does not fit or memory is short.
+char *JoinNewPath(const char *dir, const char *name, DWORD *result) {
+  char path[PATH_MAX];
+  char *copy =
+      JoinPath(path, sizeof(path), dir, name) ? CopyString(path) : nullptr;
+  if (copy == nullptr)
+    *result = ERROR_NOT_ENOUGH_MEMORY;
+  return copy;
 }
 
 int OpenFlagsFor(DWORD desiredAccess) {
   bool reads = (desiredAccess & GENERIC_READ) != 0;
   bool writes = (desiredAccess & GENERIC_WRITE) != 0;
-  int flags = reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-  return flags | O_CLOEXEC;
+  return reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
 }
 
-void FreeHandle(HidHandle *handle) {
-  handle->tag = 0;
-  if (handle->fd >= 0) {
+void FreeHandleRecord(HidHandle *handle) {
+  if (handle->fd >= 0)
     close(handle->fd);
-  }
-  if (handle->parsed != nullptr) {
+  if (handle->parsed != nullptr)
     hidparser::FreeParsedDescriptor(handle->parsed);
-  }
   std::free(handle->descriptor);
-  std::free(handle->paths);
+  std::free(handle->devNode);
+  std::free(handle->nodeDir);
+  std::free(handle->deviceDir);
   std::free(handle);
 }
 
-// Reads the node's descriptor into the handle. Only running out of memory
-// fails the open; a descriptor that cannot be read fails the queries that
-// need it, with the reader's code.
-DWORD KeepDescriptor(HidHandle *handle) {
+// A hidraw node's descriptor, kept. Only running out of memory fails the
+// open; a descriptor that cannot be read fails the queries that need it,
+// with the reader's code.
+DWORD KeepHidrawDescriptor(HidHandle *handle) {
   UCHAR bytes[MAX_DESCRIPTOR_SIZE];
   size_t length = 0;
   handle->descriptorResult =
-      ReadReportDescriptor(handle->nodeDir, bytes, &length);
-  if (handle->descriptorResult != ERROR_SUCCESS) {
+      ReadReportDescriptor(handle->deviceDir, bytes, &length);
+  if (handle->descriptorResult != ERROR_SUCCESS)
     return ERROR_SUCCESS;
-  }
   handle->descriptor =
       static_cast<UCHAR *>(std::malloc(length > 0 ? length : 1));
-  if (handle->descriptor == nullptr) {
+  if (handle->descriptor == nullptr)
     return ERROR_NOT_ENOUGH_MEMORY;
-  }
   std::memcpy(handle->descriptor, bytes, length);
   handle->descriptorLength = length;
   return ERROR_SUCCESS;
 }
 
-// The node exists and the path names one of its collections as the set
-// lists them: suffixed exactly when the node has several.
-DWORD CheckInterface(HidHandle *handle, const InterfacePath &parsed) {
-  DWORD result = CheckExists(handle->nodeDir);
-  if (result == ERROR_SUCCESS) {
+// Everything a hidraw handle keeps, read through the HID device's own
+// directory so that it all belongs to one device. The path must name one of
+// the node's collections as the set lists them: suffixed exactly when the
+// node has several.
+DWORD SnapshotHidrawNode(HidHandle *handle, const SystemPaths &paths) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "hidraw%u", handle->interface.node);
+  DWORD result = ERROR_SUCCESS;
+  handle->nodeDir = JoinNewPath(paths.hidrawClassDir, name, &result);
+  if (handle->nodeDir != nullptr)
+    handle->devNode = JoinNewPath(paths.devDir, name, &result);
+  if (result == ERROR_SUCCESS)
+    result = CheckExists(handle->nodeDir);
+  if (result == ERROR_SUCCESS)
     result = CheckExists(handle->devNode);
-  }
+  char link[PATH_MAX];
   if (result == ERROR_SUCCESS) {
-    result = KeepDescriptor(handle);
+    result = JoinPath(link, sizeof(link), handle->nodeDir, "device")
+                 ? ERROR_SUCCESS
+                 : ERROR_FILE_NOT_FOUND;
   }
-  if (result != ERROR_SUCCESS) {
+  if (result == ERROR_SUCCESS)
+    handle->deviceDir = ResolvePath(link, &result);
+  if (result == ERROR_SUCCESS)
+    result = ReadDevAttribute(handle->nodeDir, &handle->nodeNumber);
+  if (result == ERROR_SUCCESS)
+    result = KeepHidrawDescriptor(handle);
+  if (result != ERROR_SUCCESS)
     return result;
-  }
+  HidId id = {0, 0, 0};
+  handle->attributesResult = ReadHidId(handle->deviceDir, &id);
+  handle->vendor = id.vendor;
+  handle->product = id.product;
+  if (handle->attributesResult == ERROR_SUCCESS)
+    handle->version = ReadVersionNumber(handle->deviceDir, id);
   ULONG collections = handle->descriptorResult == ERROR_SUCCESS
                           ? hidparser::CountTopLevelCollections(
                                 handle->descriptor, handle->descriptorLength)
                           : 0;
   bool several = collections >= 2;
-  if (parsed.hasCollection != several ||
-      (several && parsed.collection >= collections)) {
+  if (handle->interface.hasCollection != several ||
+      (several && handle->interface.collection >= collections))
     return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+// A usbfs interface: sysfs gives the identity and the attributes; the
+// report descriptor waits for the device.
+DWORD SnapshotUsbInterface(HidHandle *handle, const SystemPaths &paths) {
+  const InterfacePath &interface = handle->interface;
+  char name[32];
+  std::snprintf(name, sizeof(name), "bus/usb/%03u/%03u", interface.bus,
+                interface.device);
+  DWORD result = ERROR_SUCCESS;
+  handle->devNode = JoinNewPath(paths.devDir, name, &result);
+  if (result == ERROR_SUCCESS)
+    result = CheckExists(handle->devNode);
+  UsbInterfaceFacts facts;
+  if (result == ERROR_SUCCESS)
+    result = ReadUsbInterface(
+        paths.usbDevicesDir,
+        {interface.bus, interface.device, interface.interfaceNumber}, &facts);
+  if (result != ERROR_SUCCESS)
+    return result;
+  handle->deviceDir = facts.deviceDir;
+  handle->nodeNumber = facts.node;
+  handle->usbDeviceNumber = interface.device;
+  handle->attributesResult = ERROR_SUCCESS;
+  handle->vendor = facts.vendor;
+  handle->product = facts.product;
+  handle->version = facts.version;
+  handle->descriptorResult = facts.descriptorResult;
+  handle->reportDescriptorLength = facts.descriptorLength;
+  return ERROR_SUCCESS;
+}
+
+// The open node is the device of the handle's snapshot.
+bool IsSnapshotDevice(const HidHandle &handle, int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || status.st_rdev != handle.nodeNumber)
+    return false;
+  if (handle.interface.kind == InterfaceKind::Usbfs) {
+    unsigned number = 0;
+    return ReadDecimalAttribute(handle.deviceDir, "devnum", &number) ==
+               ERROR_SUCCESS &&
+           number == handle.usbDeviceNumber;
   }
+  char link[PATH_MAX];
+  DWORD result = ERROR_SUCCESS;
+  char *now = JoinPath(link, sizeof(link), handle.nodeDir, "device")
+                  ? ResolvePath(link, &result)
+                  : nullptr;
+  bool same = now != nullptr && std::strcmp(now, handle.deviceDir) == 0;
+  std::free(now);
+  return same;
+}
+
+DWORD OpenNode(HidHandle *handle, int flags) {
+  if (handle->fd >= 0)
+    return ERROR_SUCCESS;
+  int fd = open(handle->devNode, flags | O_CLOEXEC);
+  if (fd < 0) {
+    // Gone since the handle was opened: unplugged.
+    if (errno == ENOENT || errno == ENODEV || errno == ENXIO)
+      return ERROR_DEVICE_NOT_CONNECTED;
+    return MapErrnoToWin32(errno);
+  }
+  if (!IsSnapshotDevice(*handle, fd)) {
+    close(fd);
+    return ERROR_DEVICE_NOT_CONNECTED;
+  }
+  handle->fd = fd;
   return ERROR_SUCCESS;
 }
 
 } // namespace
 
-HANDLE OpenHidInterface(const char *classDir, const char *devDir, LPCWSTR path,
+HANDLE OpenHidInterface(const SystemPaths &paths, LPCWSTR path,
                         DWORD desiredAccess, DWORD creationDisposition) {
   // A device exists already; it can be neither created nor truncated.
   if (creationDisposition != OPEN_EXISTING) {
@@ -128,11 +207,10 @@ HANDLE OpenHidInterface(const char *classDir, const char *devDir, LPCWSTR path,
     return INVALID_HANDLE_VALUE;
   }
   char narrow[PATH_MAX];
-  InterfacePath parsed = {0, 0, false};
+  InterfacePath parsed = {InterfaceKind::Hidraw, 0, 0, false, 0, 0, 0};
   DWORD result = ERROR_PATH_NOT_FOUND;
-  if (path != nullptr && NarrowPath(path, narrow, sizeof(narrow))) {
-    result = ParseInterfacePath(devDir, narrow, &parsed);
-  }
+  if (path != nullptr && NarrowPath(path, narrow, sizeof(narrow)))
+    result = ParseInterfacePath(paths.devDir, narrow, &parsed);
   if (result != ERROR_SUCCESS) {
     SetLastError(result);
     return INVALID_HANDLE_VALUE;
@@ -143,22 +221,18 @@ HANDLE OpenHidInterface(const char *classDir, const char *devDir, LPCWSTR path,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
   }
-  handle->tag = HANDLE_TAG;
   handle->fd = -1;
-  handle->collection = parsed.collection;
-  result = BuildNodePaths(handle, classDir, devDir, parsed.node);
-  if (result == ERROR_SUCCESS) {
-    result = CheckInterface(handle, parsed);
-  }
+  handle->interface = parsed;
+  result = parsed.kind == InterfaceKind::Usbfs
+               ? SnapshotUsbInterface(handle, paths)
+               : SnapshotHidrawNode(handle, paths);
   if (result == ERROR_SUCCESS &&
-      (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != 0) {
-    handle->fd = open(handle->devNode, OpenFlagsFor(desiredAccess));
-    if (handle->fd < 0) {
-      result = MapErrnoToWin32(errno);
-    }
-  }
+      (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != 0)
+    result = OpenNode(handle, OpenFlagsFor(desiredAccess));
+  if (result == ERROR_SUCCESS && !AddLiveRecord(handle, RecordKind::Handle))
+    result = ERROR_NOT_ENOUGH_MEMORY;
   if (result != ERROR_SUCCESS) {
-    FreeHandle(handle);
+    FreeHandleRecord(handle);
     SetLastError(result);
     return INVALID_HANDLE_VALUE;
   }
@@ -169,60 +243,47 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE hTemplateFile) {
-  // hidraw has no share modes, security descriptors or templates to apply.
+  // hidraw and usbfs have no share modes, security descriptors or templates
+  // to apply.
   (void)dwShareMode;
   (void)lpSecurityAttributes;
   (void)dwFlagsAndAttributes;
   (void)hTemplateFile;
-  return OpenHidInterface("/sys/class/hidraw", "/dev", lpFileName,
-                          dwDesiredAccess, dwCreationDisposition);
+  return OpenHidInterface(SYSTEM_PATHS, lpFileName, dwDesiredAccess,
+                          dwCreationDisposition);
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-  HidHandle *handle = LookUpHidHandle(hObject);
-  if (handle == nullptr) {
+  if (!RemoveLiveRecord(hObject, RecordKind::Handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  FreeHandle(handle);
+  FreeHandleRecord(static_cast<HidHandle *>(hObject));
   return TRUE;
 }
 
 HidHandle *LookUpHidHandle(HANDLE handle) {
-  if (!HasLiveTag(handle, HANDLE_TAG)) {
+  if (!IsLiveRecord(handle, RecordKind::Handle))
     return nullptr;
-  }
   return static_cast<HidHandle *>(handle);
 }
 
-DWORD OpenFeatureNode(HidHandle *handle) {
-  if (handle->fd >= 0) {
-    return ERROR_SUCCESS;
-  }
-  handle->fd = open(handle->devNode, O_RDWR | O_CLOEXEC);
-  if (handle->fd < 0) {
-    return MapErrnoToWin32(errno);
-  }
-  return ERROR_SUCCESS;
-}
+DWORD OpenHandleNode(HidHandle *handle) { return OpenNode(handle, O_RDWR); }
 
-DWORD ParseHandleDescriptor(const HidHandle *handle,
-                            PHIDP_PREPARSED_DATA *preparsed) {
-  *preparsed = nullptr;
-  if (handle->descriptorResult != ERROR_SUCCESS) {
-    return handle->descriptorResult;
-  }
-  return hidparser::ParseReportDescriptor(handle->descriptor,
-                                          handle->descriptorLength,
-                                          handle->collection, preparsed);
-}
-
-DWORD GetFeatureDescriptor(HidHandle *handle, PHIDP_PREPARSED_DATA *parsed) {
+DWORD GetHandleParsedData(HidHandle *handle, PHIDP_PREPARSED_DATA *parsed) {
   if (handle->parsed == nullptr) {
-    DWORD result = ParseHandleDescriptor(handle, &handle->parsed);
-    if (result != ERROR_SUCCESS) {
+    // Only a usbfs interface's descriptor is still to be read, and a
+    // failure to read it is not kept: the next query tries again.
+    DWORD result = handle->descriptor == nullptr &&
+                           handle->descriptorResult == ERROR_SUCCESS
+                       ? ReadUsbfsReportDescriptor(handle)
+                       : handle->descriptorResult;
+    if (result == ERROR_SUCCESS)
+      result = hidparser::ParseReportDescriptor(
+          handle->descriptor, handle->descriptorLength,
+          handle->interface.collection, &handle->parsed);
+    if (result != ERROR_SUCCESS)
       return result;
-    }
   }
   *parsed = handle->parsed;
   return ERROR_SUCCESS;

@@ -1,31 +1,53 @@
 // The device paths of HID interfaces, as SetupDi lists them and CreateFileW
-// opens them.
+// opens them, and the system directories they are found in.
 //
-// A node whose descriptor has one top-level collection (or cannot be read)
-// is one interface, "<dev dir>/hidraw<N>", e.g. "/dev/hidraw3". A node with
-// several top-level collections is one interface per collection, as Windows
-// lists them, with Windows' own collection suffix: "/dev/hidraw3&col01",
-// "/dev/hidraw3&col02", ... (1-based, at least two decimal digits). The
-// suffixed forms name no file; CreateFileW takes the number and the
-// collection from them and builds the real paths itself.
+// A hidraw node whose descriptor has one top-level collection (or cannot be
+// read) is one interface, "<dev dir>/hidraw<N>", e.g. "/dev/hidraw3". A node
+// with several top-level collections is one interface per collection, as
+// Windows lists them, with Windows' own collection suffix:
+// "/dev/hidraw3&col01", "/dev/hidraw3&col02", ... (1-based, at least two
+// decimal digits).
+//
+// A USB HID interface that no kernel driver holds is one interface, its
+// usbfs node with Windows' interface suffix: "/dev/bus/usb/001/004&mi_00"
+// (bus and device number as the kernel names the node, the interface number
+// in at least two decimal digits).
+//
+// The suffixed forms name no file; CreateFileW takes the numbers from them
+// and builds the real paths itself.
 #pragma once
 
 #include "vocabulary/hid_platform.h"
 
-struct InterfacePath {
-  unsigned node;      // N of hidraw<N>
-  ULONG collection;   // 0-based top-level collection
-  bool hasCollection; // the path carries a &colNN suffix
+// Where the layer looks: the hidraw class directory, the USB devices
+// directory and the device directory.
+struct SystemPaths {
+  const char *hidrawClassDir;
+  const char *usbDevicesDir;
+  const char *devDir;
 };
 
-// Writes the path of collection `collection` of node `node`; the suffix is
-// there when the node has two or more collections. False when out is short.
-bool FormatInterfacePath(const char *devDir, unsigned node, ULONG collection,
-                         ULONG collectionCount, char *out, size_t capacity);
+// "/sys/class/hidraw", "/sys/bus/usb/devices", "/dev".
+extern const SystemPaths SYSTEM_PATHS;
+
+enum class InterfaceKind { Hidraw, Usbfs };
+
+struct InterfacePath {
+  InterfaceKind kind;
+  unsigned node;      // hidraw: N of hidraw<N>
+  ULONG collection;   // hidraw: 0-based top-level collection
+  bool hasCollection; // hidraw: the path carries a &colNN suffix
+  unsigned bus, device, interfaceNumber; // usbfs
+};
+
+// Writes the path; false when out is short.
+bool FormatInterfacePath(const char *devDir, const InterfacePath &interface,
+                         char *out, size_t capacity);
 
 // Reads a path written by FormatInterfacePath back, accepting only the exact
-// form it writes. ERROR_PATH_NOT_FOUND when the path is not in devDir itself,
-// ERROR_FILE_NOT_FOUND when it is but names no interface.
+// form it writes. ERROR_PATH_NOT_FOUND when the path is not in devDir itself
+// (or its bus/usb/BBB for usbfs), ERROR_FILE_NOT_FOUND when it is but names
+// no interface.
 DWORD ParseInterfacePath(const char *devDir, const char *path,
                          InterfacePath *parsed);
 

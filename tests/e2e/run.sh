@@ -25,7 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
-transports=${TORVANEL_E2E_TRANSPORTS:-uhid usb}
+transports=${TORVANEL_E2E_TRANSPORTS:-uhid usbhid usbfs}
 arch=${TORVANEL_E2E_ARCH:-amd64}
 
 log() { printf 'e2e: %s\n' "$*"; }
@@ -103,7 +103,7 @@ for dir in usr/bin config/torvanel; do
   ln -s /e2e/Torvanel "$stage/$dir/Torvanel"
 done
 mkdir -p "$stage/e2e/recipes"
-cp "$root"/packaging/examples/{crontab,torvanel-socket@.service,home-assistant.yaml,labgrid-env.yaml,pdudaemon.conf} \
+cp "$root"/packaging/examples/{home-assistant.yaml,pdudaemon.conf} \
   "$stage/e2e/recipes/"
 vm_pack "$stage" "$work/initrd.gz"
 

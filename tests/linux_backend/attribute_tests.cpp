@@ -1,8 +1,10 @@
-// HidD_GetAttributes and the preparsed data, read from sysfs.
+// HidD_GetAttributes and the preparsed data, from what the handle read at
+// open.
 #include "tests/linux_backend/backend_test.h"
 
 #include "platform/hid_parser/hid_parser.h"
-#include "platform/linux/sysfs_attributes.h"
+#include "platform/linux/hidraw_nodes.h"
+#include "platform/linux/sysfs_files.h"
 #include "tests/linux_backend/test_descriptors.h"
 #include "tools/outlet_model/outlet_model.h"
 
@@ -186,14 +188,20 @@ TEST_F(LinuxBackendTest, PreparsedDataFailsWithTheReadersOrParsersCode) {
   }
 }
 
-// The descriptor is read once, when the handle is opened; a query handle's
-// later queries must not depend on sysfs staying readable.
-TEST_F(LinuxBackendTest, PreparsedDataComesFromTheDescriptorReadAtOpen) {
+// Identity, attributes and descriptor are read once, when the handle is
+// opened; a query handle's later queries must not depend on sysfs staying
+// readable, nor see another device's files.
+TEST_F(LinuxBackendTest, QueriesAnswerFromWhatWasReadAtOpen) {
   AddNode(tree, 0, OutletNode());
   HANDLE handle = Open(InterfacePathOf(0));
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  ASSERT_EQ(
-      unlink((tree.classDir + "/hidraw0/device/report_descriptor").c_str()), 0);
+  std::string hid = tree.classDir + "/hidraw0/device";
+  ASSERT_EQ(unlink((hid + "/report_descriptor").c_str()), 0);
+  WriteFile(hid + "/uevent", HidUevent(3, 0x046D, 0xC31C));
+  HIDD_ATTRIBUTES attributes;
+  ASSERT_TRUE(HidD_GetAttributes(handle, &attributes));
+  EXPECT_EQ(attributes.VendorID, 0x04B4);
+  EXPECT_EQ(attributes.ProductID, 0xFD11);
   PHIDP_PREPARSED_DATA preparsed = nullptr;
   ASSERT_TRUE(HidD_GetPreparsedData(handle, &preparsed));
   HIDP_CAPS caps;
@@ -210,13 +218,13 @@ TEST_F(LinuxBackendTest, DescriptorOfTheKernelsLargestSizeIsRead) {
   TestNode largest = OutletNode();
   largest.descriptor.resize(MAX_DESCRIPTOR_SIZE, 0x5A);
   AddNode(tree, 1, largest);
-  ASSERT_EQ(ReadReportDescriptor((tree.classDir + "/hidraw1").c_str(), buffer,
-                                 &length),
+  ASSERT_EQ(ReadReportDescriptor((tree.classDir + "/hidraw1/device").c_str(),
+                                 buffer, &length),
             static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(length, MAX_DESCRIPTOR_SIZE);
   EXPECT_EQ(buffer[MAX_DESCRIPTOR_SIZE - 1], 0x5A);
-  ASSERT_EQ(ReadReportDescriptor((tree.classDir + "/hidraw0").c_str(), buffer,
-                                 &length),
+  ASSERT_EQ(ReadReportDescriptor((tree.classDir + "/hidraw0/device").c_str(),
+                                 buffer, &length),
             static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(length, OutletNode().descriptor.size());
 }
@@ -234,8 +242,19 @@ TEST_F(LinuxBackendTest, FreesOnlyPreparsedDataOfOurs) {
     EXPECT_FALSE(HidD_FreePreparsedData(other));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
+  // Each copy is the caller's: it outlives the handle, and is freed once.
+  PHIDP_PREPARSED_DATA second = nullptr;
+  ASSERT_TRUE(HidD_GetPreparsedData(handle, &second));
+  EXPECT_NE(second, preparsed);
+  EXPECT_TRUE(CloseHandle(handle));
+  HIDP_CAPS caps;
+  EXPECT_EQ(HidP_GetCaps(second, &caps), HIDP_STATUS_SUCCESS);
+  EXPECT_EQ(caps.NumberFeatureValueCaps, 14);
   EXPECT_TRUE(HidD_FreePreparsedData(preparsed));
-  CloseHandle(handle);
+  EXPECT_TRUE(HidD_FreePreparsedData(second));
+  SetLastError(0);
+  EXPECT_FALSE(HidD_FreePreparsedData(second));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 } // namespace

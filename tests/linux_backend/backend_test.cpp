@@ -3,6 +3,7 @@
 #include "platform/linux/device_info_set.h"
 #include "platform/linux/hid_handle.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 GUID HidGuid() {
@@ -13,17 +14,16 @@ GUID HidGuid() {
 
 HDEVINFO LinuxBackendTest::BuildSet() const {
   GUID guid = HidGuid();
-  return BuildDeviceInfoSet(tree.classDir.c_str(), tree.devDir.c_str(), &guid,
-                            nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  return BuildDeviceInfoSet(tree.Paths(), &guid, nullptr,
+                            DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
 }
 
 std::vector<std::wstring> LinuxBackendTest::ListPaths() const {
   std::vector<std::wstring> paths;
   HDEVINFO set = BuildSet();
   EXPECT_NE(set, INVALID_HANDLE_VALUE);
-  if (set == INVALID_HANDLE_VALUE) {
+  if (set == INVALID_HANDLE_VALUE)
     return paths;
-  }
   GUID guid = HidGuid();
   SP_DEVICE_INTERFACE_DATA data;
   data.cbSize = sizeof(data);
@@ -54,7 +54,13 @@ std::wstring LinuxBackendTest::InterfacePathOf(unsigned number,
   return std::wstring(path.begin(), path.end());
 }
 
+std::wstring LinuxBackendTest::UsbfsPathOf(const TestUsbDevice &device) const {
+  char suffix[16];
+  std::snprintf(suffix, sizeof(suffix), "&mi_%02u", device.interfaceNumber);
+  std::string path = UsbDevNode(tree, device) + suffix;
+  return std::wstring(path.begin(), path.end());
+}
+
 HANDLE LinuxBackendTest::Open(const std::wstring &path, DWORD access) const {
-  return OpenHidInterface(tree.classDir.c_str(), tree.devDir.c_str(),
-                          path.c_str(), access, OPEN_EXISTING);
+  return OpenHidInterface(tree.Paths(), path.c_str(), access, OPEN_EXISTING);
 }

@@ -20,6 +20,8 @@ protected:
   std::vector<std::wstring> ListPaths() const;
   // The path of node `number` in the tree's dev directory, plus `suffix`.
   std::wstring InterfacePathOf(unsigned number, const char *suffix = "") const;
+  // The usbfs path of the device's interface.
+  std::wstring UsbfsPathOf(const TestUsbDevice &device) const;
   // CreateFileW over the tree, as discovery calls it (access 0).
   HANDLE Open(const std::wstring &path, DWORD access = 0) const;
 

@@ -99,8 +99,7 @@ TEST_F(LinuxBackendTest, SetOfAnotherClassIsEmpty) {
   };
   for (const Case &c : {Case{&other, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE},
                         Case{&hid, DIGCF_PRESENT}}) {
-    HDEVINFO set = BuildDeviceInfoSet(
-        tree.classDir.c_str(), tree.devDir.c_str(), c.guid, nullptr, c.flags);
+    HDEVINFO set = BuildDeviceInfoSet(tree.Paths(), c.guid, nullptr, c.flags);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA data;
     data.cbSize = sizeof(data);
@@ -122,9 +121,8 @@ TEST_F(LinuxBackendTest, BuildingRefusesWhatItCannotList) {
         Case{true, enumerator, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE}}) {
     GUID guid = HidGuid();
     SetLastError(0);
-    EXPECT_EQ(BuildDeviceInfoSet(tree.classDir.c_str(), tree.devDir.c_str(),
-                                 c.withGuid ? &guid : nullptr, c.enumerator,
-                                 c.flags),
+    EXPECT_EQ(BuildDeviceInfoSet(tree.Paths(), c.withGuid ? &guid : nullptr,
+                                 c.enumerator, c.flags),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }

@@ -14,10 +14,11 @@ TEST(ErrorCodesTest, MapsErrnoByTheTable) {
     DWORD code;
   };
   const Case cases[] = {
-      {EACCES, 5},      {EPERM, 5},    {ENOENT, 2},  {ENOTDIR, 3},
-      {ENODEV, 1167},   {ENXIO, 1167}, {EPIPE, 31},  {EIO, 31},
-      {ETIMEDOUT, 121}, {EPROTO, 31},  {EINVAL, 87}, {ENOMEM, 8},
-      {EBUSY, 170},     {ENOTTY, 31},  {0, 31},      {-1, 31},
+      {EACCES, 5},       {EPERM, 5},       {ENOENT, 2},  {ENOTDIR, 3},
+      {ENODEV, 1167},    {ENXIO, 1167},    {EPIPE, 31},  {EIO, 31},
+      {ESHUTDOWN, 1167}, {ETIMEDOUT, 121}, {EPROTO, 31}, {EINVAL, 87},
+      {ENOMEM, 8},       {EBUSY, 170},     {ENOTTY, 1},  {0, 31},
+      {-1, 31},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.error);

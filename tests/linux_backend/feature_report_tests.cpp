@@ -60,8 +60,8 @@ TEST(PlanFeatureTransferTest, ChecksTheRequestAndSizesTheTransfer) {
        ERROR_INVALID_PARAMETER, 0, 0},
       {"no feature report", InputOnlyDescriptor(), 1, 1,
        ERROR_INVALID_PARAMETER, 0, 0},
-      {"longer than an ioctl carries", HugeFeatureDescriptor(), 0, 16385,
-       ERROR_INVALID_PARAMETER, 0, 0},
+      {"longer than a hidraw ioctl carries", HugeFeatureDescriptor(), 0, 16385,
+       ERROR_SUCCESS, 0, 16385},
   };
   for (const PlanCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +118,69 @@ TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
   }
 }
 
+// A device that answers with nothing `empties` times, then with the report;
+// or fails every read.
+struct ScriptedDevice {
+  int empties;
+  DWORD failure;
+  int reads;
+};
+
+DWORD ReadScripted(void *device, UCHAR *report, ULONG length, size_t *replied) {
+  ScriptedDevice *scripted = static_cast<ScriptedDevice *>(device);
+  ++scripted->reads;
+  if (scripted->failure != ERROR_SUCCESS)
+    return scripted->failure;
+  *replied = scripted->reads > scripted->empties ? length : 0;
+  report[1] = 3;
+  return ERROR_SUCCESS;
+}
+
+TEST(ReadFeatureReplyTest, AsksAgainAfterEmptyRepliesOnly) {
+  struct Case {
+    const char *name;
+    ScriptedDevice device;
+    DWORD error;
+    int reads;
+  };
+  const Case cases[] = {
+      {"answers at once", {0, ERROR_SUCCESS, 0}, ERROR_SUCCESS, 1},
+      {"answers the third time", {2, ERROR_SUCCESS, 0}, ERROR_SUCCESS, 3},
+      {"answers the last time",
+       {EMPTY_REPLY_RETRIES, ERROR_SUCCESS, 0},
+       ERROR_SUCCESS,
+       EMPTY_REPLY_RETRIES + 1},
+      {"never answers with anything",
+       {1000, ERROR_SUCCESS, 0},
+       ERROR_INVALID_DATA,
+       EMPTY_REPLY_RETRIES + 1},
+      // A stall is an answer: the device refused the request.
+      {"stalls", {0, ERROR_GEN_FAILURE, 0}, ERROR_GEN_FAILURE, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDevice device = c.device;
+    UCHAR report[2] = {0xEE, 0};
+    size_t replied = 99;
+    EXPECT_EQ(
+        ReadFeatureReply(&ReadScripted, &device, report, {6, 2}, &replied),
+        c.error);
+    EXPECT_EQ(device.reads, c.reads);
+    EXPECT_EQ(report[0], 6); // every read asks for the report again
+    if (c.error == ERROR_SUCCESS) {
+      EXPECT_EQ(replied, 2u);
+    }
+  }
+}
+
+TEST(CompleteFeatureSendTest, AReportSentInPartIsAnError) {
+  EXPECT_EQ(CompleteFeatureSend(2, {6, 2}), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(CompleteFeatureSend(1, {6, 2}),
+            static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(CompleteFeatureSend(0, {6, 2}),
+            static_cast<DWORD>(ERROR_GEN_FAILURE));
+}
+
 size_t CountOpenDescriptors() {
   size_t count = 0;
   DIR *dir = opendir("/proc/self/fd");
@@ -164,7 +227,8 @@ TEST_F(FeatureReportTest, ChecksArgumentsBeforeTouchingTheNode) {
       {"one byte short", true, 6, 26, ERROR_INVALID_PARAMETER},
       {"report ID 0", true, 0, 27, ERROR_INVALID_PARAMETER},
       {"report ID 15", true, 15, 27, ERROR_INVALID_PARAMETER},
-      {"valid request, node gone", true, 6, 27, ERROR_FILE_NOT_FOUND},
+      // Gone since the handle was opened: unplugged.
+      {"valid request, node gone", true, 6, 27, ERROR_DEVICE_NOT_CONNECTED},
   };
   for (FeatureCall call : {&HidD_GetFeature, &HidD_SetFeature}) {
     for (const Case &c : cases) {
@@ -177,15 +241,16 @@ TEST_F(FeatureReportTest, ChecksArgumentsBeforeTouchingTheNode) {
   }
 }
 
-// A plain file takes no hidraw ioctl (ENOTTY): the failure is reported and
-// the node that was opened for it stays with the handle until it is closed.
+// A plain file takes no hidraw ioctl (ENOTTY, the request a device does not
+// know, which Windows calls ERROR_INVALID_FUNCTION): the failure is reported
+// and the node that was opened for it stays with the handle until it is closed.
 TEST_F(FeatureReportTest, IoctlFailureIsReportedAndNothingLeaks) {
   size_t before = CountOpenDescriptors();
   for (FeatureCall call : {&HidD_GetFeature, &HidD_SetFeature}) {
     UCHAR report[27] = {6};
     SetLastError(0);
     EXPECT_FALSE(call(handle, report, sizeof(report)));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
   }
   EXPECT_EQ(CountOpenDescriptors(), before + 1);
   CloseHandle(handle);
@@ -201,12 +266,12 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
   struct Case {
     const char *suffix;
     UCHAR reportId;
-    DWORD error; // ERROR_GEN_FAILURE: passed the checks, met the plain file
+    DWORD error; // ERROR_INVALID_FUNCTION: passed the checks, met the file
   };
   const Case cases[] = {
-      {"&col01", 1, ERROR_GEN_FAILURE},
+      {"&col01", 1, ERROR_INVALID_FUNCTION},
       {"&col01", 2, ERROR_INVALID_PARAMETER},
-      {"&col02", 2, ERROR_GEN_FAILURE},
+      {"&col02", 2, ERROR_INVALID_FUNCTION},
       {"&col02", 1, ERROR_INVALID_PARAMETER},
   };
   for (const Case &c : cases) {
@@ -220,6 +285,25 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
     EXPECT_EQ(GetLastError(), c.error);
     CloseHandle(handle);
   }
+}
+
+// hidraw's ioctl numbers carry at most 16383 bytes; the request is refused
+// before the node is looked at.
+TEST_F(LinuxBackendTest, FeatureReportsRefuseWhatAHidrawIoctlCannotCarry) {
+  TestNode huge = OutletNode();
+  huge.descriptor = HugeFeatureDescriptor();
+  AddNode(tree, 1, huge);
+  HANDLE handle = Open(InterfacePathOf(1));
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  RemoveDevNode(tree, 1);
+  std::vector<UCHAR> report(16385, 0);
+  for (FeatureCall call : {&HidD_GetFeature, &HidD_SetFeature}) {
+    SetLastError(0);
+    EXPECT_FALSE(
+        call(handle, report.data(), static_cast<ULONG>(report.size())));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  CloseHandle(handle);
 }
 
 TEST_F(LinuxBackendTest, FeatureReportsFailWithAnUnusableDescriptor) {

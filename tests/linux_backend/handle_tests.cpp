@@ -95,8 +95,7 @@ TEST_F(LinuxBackendTest, RefusesPathsThatNameNoInterface) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   SetLastError(0);
-  EXPECT_EQ(OpenHidInterface(tree.classDir.c_str(), tree.devDir.c_str(),
-                             nullptr, 0, OPEN_EXISTING),
+  EXPECT_EQ(OpenHidInterface(tree.Paths(), nullptr, 0, OPEN_EXISTING),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
@@ -107,8 +106,8 @@ TEST_F(LinuxBackendTest, OpensOnlyExistingDevices) {
                                 TRUNCATE_EXISTING, 0};
   for (DWORD disposition : dispositions) {
     SetLastError(0);
-    EXPECT_EQ(OpenHidInterface(tree.classDir.c_str(), tree.devDir.c_str(),
-                               InterfacePathOf(3).c_str(), 0, disposition),
+    EXPECT_EQ(OpenHidInterface(tree.Paths(), InterfacePathOf(3).c_str(), 0,
+                               disposition),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }

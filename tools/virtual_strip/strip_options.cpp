@@ -72,7 +72,8 @@ bool ParseSocketValue(const char *text, StripOptions *options) {
 bool TakesValue(const std::string &option) {
   for (const char *name :
        {"--id", "--mute", "--fail", "--raw", "--reply-as", "--lifetime",
-        "--counts", "--ready", "--serial", "--transport", "--bcd-device"})
+        "--counts", "--ready", "--serial", "--transport", "--bcd-device",
+        "--empty-reads", "--empty-every", "--stall-sets"})
     if (option == name)
       return true;
   return false;
@@ -140,6 +141,9 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
     } else if (option == "--pad-descriptor") {
       options->padDescriptor = true;
       takesValue = false;
+    } else if (option == "--endpoint") {
+      options->interruptEndpoint = true;
+      takesValue = false;
     } else if (!TakesValue(option)) {
       *error = "unknown option " + option;
       return StripParse::Error;
@@ -195,6 +199,21 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
         return StripParse::Error;
       }
       options->bcdDevice = static_cast<uint16_t>(number);
+    } else if (option == "--empty-reads" || option == "--stall-sets" ||
+               option == "--empty-every") {
+      long long low = option == "--empty-every" ? 1 : 0;
+      if (!ParseNumber(value, low, 0xFFFFFFFFLL, &number)) {
+        *error = option + " wants a count from " + std::to_string(low) +
+                 ", not " + value;
+        return StripParse::Error;
+      }
+      uint32_t count = static_cast<uint32_t>(number);
+      if (option == "--empty-reads")
+        options->emptyReads = count;
+      else if (option == "--empty-every")
+        options->emptyEvery = count;
+      else
+        options->stallSets = count;
     } else if (option == "--counts") {
       options->countsPath = value;
     } else if (option == "--ready") {
@@ -251,11 +270,17 @@ const char *StripUsageText() {
          "                       exists\n"
          "  --transport usb      as a low-speed USB device on a port of\n"
          "                       vhci_hcd, the USB/IP virtual host controller\n"
-         "                       (needs root and the modules vhci-hcd, usbhid\n"
-         "                       and hid-generic): usbhid binds it and every\n"
+         "                       (needs root and the module vhci-hcd; usbhid\n"
+         "                       and hid-generic for --endpoint): every\n"
          "                       report request is a control transfer, with\n"
          "                       USB's timeouts and errors; the default where\n"
          "                       there is no /dev/uhid\n"
+         "  --endpoint           over USB, give the interface an interrupt IN\n"
+         "                       endpoint. Without it the strip enumerates as\n"
+         "                       the real one does (no endpoint, no serial\n"
+         "                       string, bcdDevice 1.01): usbhid refuses it,\n"
+         "                       no hidraw node appears, and it is reached\n"
+         "                       through usbfs (/dev/bus/usb/BBB/DDD) only\n"
          "\n"
          "Device:\n"
          "  --raw N=V            socket N (1-4) starts with raw value V "
@@ -278,9 +303,10 @@ const char *StripUsageText() {
          "  --keyboard           a foreign device: a keyboard, 1209:0001\n"
          "  --id VVVV:PPPP       vendor and product ID in hexadecimal\n"
          "  --serial TEXT        the device's serial (HID_UNIQ; over USB the\n"
-         "                       serial number string, printable ASCII)\n"
+         "                       serial number string, printable ASCII; over\n"
+         "                       USB without --endpoint none by default)\n"
          "  --bcd-device N       the USB device's bcdDevice, over uhid the\n"
-         "                       HID version (default 0x0100)\n"
+         "                       HID version (default 0x0101)\n"
          "\n"
          "Faults:\n"
          "  --mute ID            never answer requests for report ID (the\n"
@@ -298,6 +324,12 @@ const char *StripUsageText() {
          "                       failed with a protocol error, as a device\n"
          "                       pulled out mid-transfer) or after 1 s\n"
          "                       without one, and exit\n"
+         "  --empty-reads N      answer the first N feature reads with\n"
+         "                       success and 0 bytes\n"
+         "  --empty-every K      answer every K-th feature read so\n"
+         "  --stall-sets N       answer the first N feature writes with an\n"
+         "                       error (over USB a stall), as a switch that\n"
+         "                       the strip refuses\n"
          "\n"
          "Running:\n"
          "  --lifetime SECONDS   unplug and exit after this long\n"
@@ -307,14 +339,18 @@ const char *StripUsageText() {
          "                       (opens of the device while nobody had it "
          "open;\n"
          "                       over USB: submits of the interrupt IN\n"
-         "                       endpoint while none was pending),\n"
+         "                       endpoint while none was pending; without\n"
+         "                       one the device never sees an open: 0),\n"
          "                       then \"get ID N\" and \"set ID N\" lines for\n"
          "                       every report ID asked for\n"
-         "  --ready FILE         write the hidraw node's name (hidrawN) to "
-         "FILE\n"
-         "                       once the node exists (over USB about 0.5 s\n"
-         "                       after the attach, longer while other USB\n"
-         "                       devices enumerate)\n"
+         "  --ready FILE         write the node's name under /dev to FILE "
+         "once\n"
+         "                       it exists: hidrawN, or without --endpoint\n"
+         "                       bus/usb/BBB/DDD once the kernel has probed\n"
+         "                       the interface; over USB a second line holds\n"
+         "                       the USB device's name in sysfs (1-1). Over\n"
+         "                       USB about 0.5 s after the attach, longer\n"
+         "                       while other USB devices enumerate\n"
          "  -h, --help           show this text\n"
          "\n"
          "SIGUSR1 handles what the kernel has queued, rewrites the counts "

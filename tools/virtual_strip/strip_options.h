@@ -27,7 +27,11 @@ struct StripOptions {
   StripModel model = StripModel::Outlet;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  uint16_t bcdDevice = 0x0100; // USB bcdDevice, uhid's version
+  uint16_t bcdDevice = 0x0101; // USB bcdDevice (the real strip's), uhid's
+                               // version
+  // Over USB: an interrupt IN endpoint, which the real strip lacks and
+  // usbhid needs before it binds (and a hidraw node appears).
+  bool interruptEndpoint = false;
   // Per report ID: never answer it, or answer it with an error.
   bool mute[256] = {};
   bool fail[256] = {};
@@ -36,6 +40,12 @@ struct StripOptions {
   // Per report ID: answer a read with report replyAs[ID] instead.
   bool replyOther[256] = {};
   uint8_t replyAs[256] = {};
+  // What users of real units see now and then: a feature read that
+  // completes with 0 bytes (the first emptyReads reads, and every
+  // emptyEvery-th), and a feature write that stalls (the first stallSets).
+  uint32_t emptyReads = 0;
+  uint32_t emptyEvery = 0;
+  uint32_t stallSets = 0;
   // Answer reads with half the payload the descriptor declares.
   bool shortReplies = false;
   // Fill the descriptor up to the kernel's limit of 4096 bytes.
@@ -44,7 +54,9 @@ struct StripOptions {
   long lifetimeSeconds = 0; // 0: until a signal
   std::string countsPath;
   std::string readyPath;
-  std::string serial; // HID_UNIQ; empty: one of the process's own
+  // HID_UNIQ. Empty: over uhid and USB with an endpoint one of the
+  // process's own; over USB without one none (no serial string).
+  std::string serial;
 };
 
 enum class StripParse { Run, Help, Error };

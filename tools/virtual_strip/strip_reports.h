@@ -23,12 +23,17 @@ struct StripState {
   uint32_t getCounts[256] = {};
   uint32_t setCounts[256] = {};
   uint32_t openCount = 0; // times a first opener opened the device
+  // Feature reads and writes of declared reports that reached the
+  // empty-reply and stall faults.
+  uint32_t readsSeen = 0;
+  uint32_t writesSeen = 0;
   bool vanishArmed = false;
 };
 
 enum class StripAnswer {
   Reply,      // answer with success (and the data for a read)
-  ReplyError, // answer with an I/O error
+  ReplyError, // answer with an I/O error (over USB a stall)
+  ReplyEmpty, // answer a read with success and 0 bytes
   NoReply,    // leave the request unanswered
   Vanish,     // leave it unanswered and unplug the device
 };

@@ -1,5 +1,7 @@
-// The USB descriptors of the virtual strip: a low-speed HID device with one
-// interface and an interrupt IN endpoint, as the real strip enumerates.
+// The USB descriptors of the virtual strip: by default those the real strip
+// enumerates with (low speed, one HID interface without endpoints, no
+// serial string), or the same with an interrupt IN endpoint, which usbhid
+// needs before it binds.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +13,11 @@ struct UsbIdentity {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   uint16_t bcdDevice = 0;
-  bool bootKeyboard = false; // interface subclass 1, protocol 1
+  bool bootKeyboard = false;      // interface subclass 1, protocol 1
+  bool interruptEndpoint = false; // else bNumEndpoints 0, as the real strip
   std::string manufacturer;
   std::string product;
-  std::string serial;
+  std::string serial; // empty: iSerialNumber 0, as the real strip
   size_t reportDescriptorLength = 0;
 };
 
@@ -30,7 +33,8 @@ const uint8_t USB_CONFIGURATION_VALUE = 1;
 
 std::vector<uint8_t> UsbDeviceDescriptor(const UsbIdentity &identity);
 
-// Configuration, interface, HID and endpoint descriptors in one block.
+// Configuration, interface, HID and (with one) endpoint descriptors in one
+// block.
 std::vector<uint8_t> UsbConfigurationDescriptor(const UsbIdentity &identity);
 
 // The HID class descriptor alone, as GET_DESCRIPTOR(HID) returns it.

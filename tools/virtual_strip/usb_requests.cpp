@@ -99,6 +99,7 @@ UsbReply FromStripAnswer(StripAnswer answer) {
   UsbReply reply;
   switch (answer) {
   case StripAnswer::Reply:
+  case StripAnswer::ReplyEmpty: // the data stays empty
     reply.answer = UsbAnswer::Done;
     break;
   case StripAnswer::ReplyError:

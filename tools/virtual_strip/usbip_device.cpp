@@ -15,6 +15,7 @@ const char VHCI_DIR[] = "/sys/devices/platform/vhci_hcd.0";
 const int VHCI_CONTROLLERS = 8; // status, status.1 ... status.7
 const int PORT_CAPACITY = 256;
 const int VDEV_ST_NULL = 4; // a port with nothing attached
+const int VDEV_ST_USED = 6; // a port whose device the kernel has
 
 bool ReadText(const std::string &path, std::string *text) {
   FILE *file = std::fopen(path.c_str(), "re");
@@ -68,6 +69,39 @@ void FreeVhciPorts(const std::string &status, int *ports, int capacity,
     if (state == VDEV_ST_NULL)
       ports[(*count)++] = static_cast<int>(port);
   }
+}
+
+bool VhciBusIdOfPort(const std::string &status, int port, std::string *busId) {
+  std::istringstream lines(status);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string hub, speed, devid, sockfd, name;
+    long number = -1;
+    long state = -1;
+    if (!(fields >> hub >> number >> state >> speed >> devid >> sockfd >>
+          name) ||
+        number != port)
+      continue;
+    // "0-0" until the kernel has addressed the device.
+    if (state != VDEV_ST_USED || name == "0-0")
+      return false;
+    *busId = name;
+    return true;
+  }
+  return false;
+}
+
+bool ReadVhciBusId(int port, std::string *busId) {
+  std::string dir = VHCI_DIR;
+  for (int controller = 0; controller < VHCI_CONTROLLERS; ++controller) {
+    std::string status;
+    std::string name =
+        controller == 0 ? "/status" : "/status." + std::to_string(controller);
+    if (ReadText(dir + name, &status) && VhciBusIdOfPort(status, port, busId))
+      return true;
+  }
+  return false;
 }
 
 int AttachToVhci(uint32_t speed, int *port, std::string *error) {

@@ -84,7 +84,8 @@ UsbipRead ReceiveUsbipCommand(const StripOptions &options, StripState *state,
   answer->in = command.direction == 1;
   if (command.endpoint == 0)
     AnswerControl(options, state, session, command, answer);
-  else if (command.endpoint == (USB_INTERRUPT_ENDPOINT & 0x0F) && answer->in)
+  else if (command.endpoint == (USB_INTERRUPT_ENDPOINT & 0x0F) && answer->in &&
+           session->strip.identity.interruptEndpoint)
     AnswerInterruptIn(state, session, command, answer);
   else
     answer->status = -EPIPE; // no such endpoint

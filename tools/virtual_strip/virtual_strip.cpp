@@ -5,6 +5,7 @@
 #include "tools/virtual_strip/strip_options.h"
 #include "tools/virtual_strip/strip_reports.h"
 #include "tools/virtual_strip/uhid_device.h"
+#include "tools/virtual_strip/usbfs_node.h"
 #include "tools/virtual_strip/usbip_device.h"
 #include "tools/virtual_strip/usbip_session.h"
 
@@ -26,11 +27,16 @@ const int NODE_WAIT_MS = 10000;
 const int NODE_POLL_MS = 5;
 const int VANISH_GRACE_MS = 1000;
 const int NODE_GONE_WAIT_MS = 3000;
+// usbhid refuses an interface without an endpoint at once, with no request
+// the strip could see: the node is announced once the interface has been
+// there this long.
+const int PROBE_SETTLE_MS = 50;
 
 struct StripRun {
   StripOptions options;
   StripState state;
   bool overUsb = false;
+  bool usbfs = false; // over USB without an endpoint: no hidraw node
   int uhid = -1;
   UsbipSession usb;
   int port = -1; // of vhci_hcd
@@ -38,7 +44,9 @@ struct StripRun {
   int signals = -1;
   std::string uniq;
   std::vector<std::string> staleDevices; // ours from an earlier run
-  std::string node;                      // empty until the hidraw node exists
+  std::string node;                      // under /dev; empty until it exists
+  std::string busId; // over USB: the device's name in sysfs, once known
+  long long interfaceSeenMs = -1;
   bool started = false; // uhid: a driver started it; USB: configured
   bool done = false;
   int exitCode = 0;
@@ -84,14 +92,19 @@ void PrintCounts(const StripRun &run) {
   std::fflush(stdout);
 }
 
+bool NodeGone(const StripRun &run) {
+  if (run.usbfs)
+    return UsbDeviceGone(run.busId, run.node);
+  return run.node.empty() ||
+         access(("/sys/class/hidraw/" + run.node).c_str(), F_OK) != 0;
+}
+
 void UnplugUsb(StripRun *run) {
   CloseUsbipSession(&run->usb);
   // The hub takes the device away a moment later; once the strip has
   // exited, its node is gone, as after uhid's synchronous destroy.
   long long until = NowMs() + NODE_GONE_WAIT_MS;
-  while (!run->node.empty() &&
-         access(("/sys/class/hidraw/" + run->node).c_str(), F_OK) == 0 &&
-         NowMs() < until)
+  while (!NodeGone(*run) && NowMs() < until)
     usleep(NODE_POLL_MS * 1000);
 }
 
@@ -235,27 +248,52 @@ void HandleSignal(StripRun *run) {
     Unplug(run, "stopped by a signal");
 }
 
-// Looks for our own hidraw node and announces it once it is there.
-void WatchForNode(StripRun *run) {
-  std::string node;
-  if (!FindHidrawNode(run->uniq, run->staleDevices, &node) ||
-      access(("/dev/" + node).c_str(), F_OK) != 0)
-    return;
-  run->node = node;
-  if (run->overUsb)
-    std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s, "
+void AnnounceNode(StripRun *run) {
+  std::string ready = run->node + "\n";
+  if (run->overUsb) {
+    if (run->busId.empty())
+      ReadVhciBusId(run->port, &run->busId);
+    ready += run->busId + "\n";
+    std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, %s%s, usb %s, "
                 "vhci_hcd port %d, %lld ms after the attach)\n",
-                node.c_str(), run->options.vendorId, run->options.productId,
-                run->uniq.c_str(), run->port, NowMs() - run->attachedMs);
-  else
+                run->node.c_str(), run->options.vendorId,
+                run->options.productId,
+                run->uniq.empty() ? "no serial" : "serial ", run->uniq.c_str(),
+                run->busId.c_str(), run->port, NowMs() - run->attachedMs);
+  } else {
     std::printf("virtual_strip: ready as /dev/%s (%04X:%04X, serial %s)\n",
-                node.c_str(), run->options.vendorId, run->options.productId,
-                run->uniq.c_str());
+                run->node.c_str(), run->options.vendorId,
+                run->options.productId, run->uniq.c_str());
+  }
   std::fflush(stdout);
   if (!run->options.readyPath.empty() &&
-      !WriteFileAtomically(run->options.readyPath, node + "\n"))
+      !WriteFileAtomically(run->options.readyPath, ready))
     std::fprintf(stderr, "virtual_strip: cannot write %s: %s\n",
                  run->options.readyPath.c_str(), std::strerror(errno));
+}
+
+// Looks for our own node and announces it once it is there: the hidraw
+// node by our serial, or without an endpoint the usbfs node of the device
+// on our vhci_hcd port.
+void WatchForNode(StripRun *run) {
+  std::string node;
+  if (!run->usbfs) {
+    if (!FindHidrawNode(run->uniq, run->staleDevices, &node) ||
+        access(("/dev/" + node).c_str(), F_OK) != 0)
+      return;
+  } else {
+    if (!run->started ||
+        (run->busId.empty() && !ReadVhciBusId(run->port, &run->busId)) ||
+        !FindUsbfsNode(run->busId, &node))
+      return;
+    long long now = NowMs();
+    if (run->interfaceSeenMs < 0)
+      run->interfaceSeenMs = now;
+    if (now - run->interfaceSeenMs < PROBE_SETTLE_MS)
+      return;
+  }
+  run->node = node;
+  AnnounceNode(run);
 }
 
 int BlockSignals() {
@@ -279,7 +317,8 @@ int Serve(StripRun *run) {
   long long vanishBy = -1;
   // usbhid refuses a report descriptor of 0 bytes, as it would a real
   // device's: the device stays plugged in without a node.
-  bool nodeless = run->overUsb && run->usb.strip.reportDescriptor.empty();
+  bool nodeless =
+      run->overUsb && !run->usbfs && run->usb.strip.reportDescriptor.empty();
   if (nodeless) {
     std::printf("virtual_strip: attached with a report descriptor of 0 "
                 "bytes, which usbhid refuses: no hidraw node will appear\n");
@@ -290,7 +329,12 @@ int Serve(StripRun *run) {
     if (run->node.empty() && !nodeless) {
       WatchForNode(run);
       if (run->node.empty() && now - start > NODE_WAIT_MS) {
-        if (run->overUsb)
+        if (run->usbfs)
+          std::fprintf(stderr, "virtual_strip: no usbfs node after %d s (%s)\n",
+                       NODE_WAIT_MS / 1000,
+                       run->started ? "the device was configured"
+                                    : "the device was never configured");
+        else if (run->overUsb)
           std::fprintf(stderr,
                        "virtual_strip: no hidraw node after %d s (%s); are "
                        "usbhid and hid-generic loaded?\n",
@@ -375,6 +419,7 @@ bool AttachUsb(StripRun *run) {
   identity.productId = run->options.productId;
   identity.bcdDevice = run->options.bcdDevice;
   identity.bootKeyboard = run->options.model == StripModel::Keyboard;
+  identity.interruptEndpoint = !run->usbfs;
   identity.manufacturer = "virtual_strip";
   identity.product = ProductName(run->options);
   identity.serial = run->uniq;
@@ -392,9 +437,13 @@ bool AttachUsb(StripRun *run) {
 
 int RunStrip(StripRun *run) {
   InitializeStrip(run->options, &run->state);
-  run->uniq = run->options.serial.empty() ? "VSTRIP-" + std::to_string(getpid())
-                                          : run->options.serial;
-  run->staleDevices = HidDevicesWithUniq(run->uniq);
+  // Without an endpoint the strip has no serial string unless one is
+  // given, as the real strip: it finds its device by its port instead.
+  run->uniq = run->options.serial.empty() && !run->usbfs
+                  ? "VSTRIP-" + std::to_string(getpid())
+                  : run->options.serial;
+  if (!run->usbfs)
+    run->staleDevices = HidDevicesWithUniq(run->uniq);
   if (!(run->overUsb ? AttachUsb(run) : CreateUhid(run)))
     return 1;
   SaveCounts(*run);
@@ -424,6 +473,7 @@ int main(int argc, char **argv) {
                                 ? StripTransport::Uhid
                                 : StripTransport::Usb;
   run.overUsb = run.options.transport == StripTransport::Usb;
+  run.usbfs = run.overUsb && !run.options.interruptEndpoint;
   if (run.overUsb && !CheckUsbOptions(run.options, &error)) {
     std::fprintf(stderr, "virtual_strip: %s\nTry 'virtual_strip --help'.\n",
                  error.c_str());

@@ -32,14 +32,20 @@ info() { echo "@@E2E INFO $*"; }
 
 # ---- virtual strips --------------------------------------------------------
 
+# strip_serial NAME: the strip's options for a serial NAME, where the
+# transport gives the strip one.
+strip_serial() {
+  [ "$(differ strip_serial)" = yes ] && echo "--serial $1"
+}
+
 # strip_start NAME [OPTION]...: starts a strip over $TRANSPORT and waits for
-# its hidraw node.
+# its node (hidrawN, or bus/usb/BBB/DDD over usbfs).
 strip_start() {
   name=$1
   shift
   rm -f $W/$name.counts $W/$name.ready $W/$name.log
   # shellcheck disable=SC2046 # the transport's options are words
-  $STRIP $(differ strip_options) --serial "$name" --counts $W/$name.counts \
+  $STRIP $(differ strip_options) $(strip_serial "$name") --counts $W/$name.counts \
     --ready $W/$name.ready --lifetime 240 "$@" >$W/$name.log 2>&1 &
   echo $! >$W/$name.pid
   running="$running $name"
@@ -54,13 +60,16 @@ strip_start() {
   done
 }
 
-# strip_wait_gone NAME: waits until the strip's process and node are gone.
+# strip_wait_gone NAME: waits until the strip's process, its node and its
+# USB device are gone.
 strip_wait_gone() {
   pid=$(cat $W/$1.pid)
   wait "$pid" 2>/dev/null
-  node=$(cat $W/$1.ready 2>/dev/null)
+  node=$(strip_node "$1" 2>/dev/null)
+  usb=$(strip_usb_device "$1" 2>/dev/null)
   tries=0
-  while [ -n "$node" ] && [ -e /sys/class/hidraw/$node ] && [ $tries -lt 5000 ]; do
+  while { { [ -n "$node" ] && { [ -e /dev/$node ] || [ -e /sys/class/hidraw/$node ]; }; } ||
+    { [ -n "$usb" ] && [ -e /sys/bus/usb/devices/$usb ]; }; } && [ $tries -lt 5000 ]; do
     usleep 1000
     tries=$((tries + 1))
   done
@@ -78,7 +87,19 @@ strips_stop_all() {
   for n in $running; do strip_stop "$n"; done
 }
 
-strip_node() { cat $W/$1.ready; }
+# strip_node NAME: the strip's node under /dev (hidrawN, bus/usb/BBB/DDD).
+strip_node() { sed -n 1p $W/$1.ready; }
+# strip_usb_device NAME: over USB the strip's device in sysfs (1-1).
+strip_usb_device() { sed -n 2p $W/$1.ready; }
+# strip_rank NAME: where discovery lists the strip among strips of its
+# transport: by its hidraw node's number, or over usbfs by its USB device's
+# bus and port (1-4: 1004).
+strip_rank() {
+  case $(strip_node "$1") in
+  hidraw*) strip_node "$1" | sed 's/^hidraw//' ;;
+  *) strip_usb_device "$1" | awk -F- '{ print $1 * 1000 + $2 }' ;;
+  esac
+}
 
 # matches TEXT PATTERN: TEXT matches the shell pattern.
 matches() {
@@ -92,11 +113,11 @@ process_alive() {
   [ -e /proc/$1/stat ] && [ "$(cut -d' ' -f3 /proc/$1/stat)" != Z ]
 }
 
-# usb_interface_of SERIAL: the sysfs directory of the first interface of
-# the USB device with that serial number, once it exists.
+# usb_interface_of VVVV:PPPP: the sysfs directory of the first interface of
+# the first USB device with those IDs (lower-case hex), once it exists.
 usb_interface_of() {
   for device in /sys/bus/usb/devices/*; do
-    [ "$(cat $device/serial 2>/dev/null)" = "$1" ] || continue
+    [ "$(cat $device/idVendor 2>/dev/null):$(cat $device/idProduct 2>/dev/null)" = "$1" ] || continue
     [ -d "$device/${device##*/}:1.0" ] && echo "$device/${device##*/}:1.0"
     return 0
   done
@@ -173,7 +194,7 @@ want_dump_failing_from() {
 # show WHAT FILE: the file's lines, with tabs, carriage returns and line ends
 # made visible (busybox's sed has no l command).
 show() {
-  cat -A "$2" | head -n 30 | while IFS= read -r line; do info "$1: $line"; done
+  cat -A "$2" | head -n 30 | while IFS= read -r line || [ -n "$line" ]; do info "$1: $line"; done
 }
 
 pass() { echo "@@E2E PASS $TRANSPORT/$1"; }
@@ -244,11 +265,13 @@ check_strips() {
   files=/dev/null
   for n in $strips; do files="$files $W/$n.before $W/$n.counts"; done
   # shellcheck disable=SC2086 # the file names are words
-  awk -v run="$name" -v xfers="$XFERS" -v sockets="$SOCKETS" -v total=$W/strips.total '
+  awk -v run="$name" -v xfers="$XFERS" -v sockets="$SOCKETS" -v total=$W/strips.total \
+    -v opens="$(differ counts_opens)" '
     FNR == 1 {
       strip = FILENAME; sub(/.*\//, "", strip); sub(/\.[a-z]+$/, "", strip)
       before = FILENAME ~ /\.before$/
     }
+    $1 == "opened" && opens != "yes" { next }
     $1 == "opened" || $1 == "get" || $1 == "set" {
       key = $1; value = $2
       if (NF == 3) { key = $1 " " $2; value = $3 }
@@ -265,6 +288,8 @@ check_strips() {
       n = split(xfers, list, " ")
       for (i = 1; i <= n; i++) {
         split(list[i], part, "="); want = part[2]; gsub(/_/, " ", want)
+        # A device that never sees an open cannot count one.
+        if (opens != "yes") sub(/^opened [0-9]+;?/, "", want)
         if (seen[part[1]] != want) {
           printf "@@E2E INFO %s: strip %s saw '"'"'%s'"'"', want '"'"'%s'"'"'\n", run, part[1], seen[part[1]], want
           bad++

@@ -103,10 +103,9 @@ want_transfers strip "opened 1;get 9 1"
 run "load/sequence ends as the last switch reported" $code -g 3
 strips_stop_all
 
-# ---- several strips: the first in hidraw order -----------------------------
+# ---- several strips: the first in discovery's order -----------------------
 
-# node_number NAME: the number of the strip's hidraw node.
-node_number() { strip_node "$1" | sed 's/^hidraw//'; }
+node_number() { strip_rank "$1"; }
 
 strip_start first && strip_start second
 # The lower node is the first that discovery lists, whatever started first.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The end-to-end stage's entry in the VM (its /e2e/main.sh): every scenario,
 # once per transport of the virtual strip, in this one boot. The host names
-# the transports in /e2e/config (TRANSPORTS="uhid usb").
+# the transports in /e2e/config (TRANSPORTS="uhid usbhid usbfs", the names of transport_differences.sh).
 
 . /e2e/lib.sh
 . /e2e/transport_differences.sh

@@ -129,6 +129,48 @@ want_transfers strip "opened 1;get 9 1"
 run_tool "faults/answers with an error: the kernel's errno" 0 $FEATURE /dev/$(strip_node strip) get 9
 strips_stop_all
 
+# What users of real units see now and then: a read that completes with 0
+# bytes is asked again (1 ms apart, 3 times at most) and never taken for a
+# state; a switch that the strip stalls stays an error.
+EMPTY_READ_TRIES=4
+strip_start strip --empty-reads $((EMPTY_READ_TRIES - 1)) --raw 1=3
+want 'Socket %d has status %d. (1 = on, 2 = off)\n' 1 1
+want_transfers strip "opened 1;get 3 $EMPTY_READ_TRIES"
+run "faults/empty replies, then the report" 1 -g 1
+strips_stop_all
+strip_start strip --empty-reads $EMPTY_READ_TRIES --raw 1=3
+want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_INVALID_DATA
+want_transfers strip "opened 1;get 3 $EMPTY_READ_TRIES"
+want_socket strip 1 3
+run "faults/empty replies only" 0 -f 1
+want 'Socket %d is now switched off.\n' 1
+want_transfers strip "opened 1;get 3 1;set 3 1"
+want_socket strip 1 0
+run "faults/empty replies only: the next run switches" 2 -f 1
+strips_stop_all
+# Every other read empty: the dump still reads each report.
+strip_start strip --empty-every 2
+if [ -f $E2E/golden/outlet_dump.txt ]; then
+  cp $E2E/golden/outlet_dump.txt $W/want
+else
+  $TORVANEL -x >$W/want 2>/dev/null
+fi
+all="get 1 1"
+for id in 2 3 4 5 6 7 8 9 10 11 12 13 14; do all="$all;get $id 2"; done
+want_transfers strip "opened 1;$all"
+run "faults/every other reply empty: dump" 1 -x
+strips_stop_all
+strip_start strip --stall-sets 1
+want 'Could not set feature report to switch socket! Error code is %d.\n' "$(differ code_answers_with_error)"
+want_transfers strip "opened 1;get 12 1;set 12 1"
+want_socket strip 4 0
+run "faults/switch stalled" 0 -o 4
+want 'Socket %d is now switched on.\n' 4
+want_transfers strip "opened 1;get 12 1;set 12 1"
+want_socket strip 4 3
+run "faults/switch stalled: the next run switches" 1 -o 4
+strips_stop_all
+
 # Gone between the read and the write: the write fails and nothing is read
 # again.
 strip_start strip --vanish-after-read
@@ -177,12 +219,13 @@ program=$TORVANEL
 run_check "faults/unplugged while a run holds the node" 1 -x
 
 # Without access to the nodes (devtmpfs makes them root-only): discovery
-# still sees the strip, and only its feature read fails.
+# still sees the strip, and only its feature read fails (over usbfs its
+# report descriptor: transport_differences.sh).
 strip_start kbd --keyboard --bcd-device 0x0001 && strip_start strip --bcd-device 0x0A1B
-want 'Device found!\n'
+want "$(differ check_without_access)"
 want_transfers strip ""
-run "access/check as another user" 1 --user $OTHER_USER -c
-want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EACCES
+run "access/check as another user" "$(differ check_without_access_exit)" --user $OTHER_USER -c
+want "$(differ get_without_access)"
 want_transfers strip ""
 want_transfers kbd ""
 run "access/get as another user" 0 --user $OTHER_USER -g 1
@@ -190,11 +233,9 @@ run "access/get as another user" 0 --user $OTHER_USER -g 1
 # HidD_GetAttributes, which the program reads for the IDs: VersionNumber is
 # the bcdDevice of the USB device above the HID device, where there is one.
 # Query handles read sysfs only, so no access to the nodes is needed.
-kbd_number=$(strip_node kbd | sed 's/^hidraw//')
-strip_number=$(strip_node strip | sed 's/^hidraw//')
-kbd_line="/dev/hidraw$kbd_number 1209:0001 version $(differ version_of_0001)"
-strip_line="/dev/hidraw$strip_number 04B4:FD11 version $(differ version_of_0A1B)"
-if [ "$kbd_number" -lt "$strip_number" ]; then
+kbd_line="/dev/$(strip_node kbd)$(differ path_suffix) 1209:0001 version $(differ version_of_0001)"
+strip_line="/dev/$(strip_node strip)$(differ path_suffix) 04B4:FD11 version $(differ version_of_0A1B)"
+if [ "$(strip_rank kbd)" -lt "$(strip_rank strip)" ]; then
   want '%s\n%s\n' "$kbd_line" "$strip_line"
 else
   want '%s\n%s\n' "$strip_line" "$kbd_line"
@@ -203,12 +244,16 @@ want_transfers strip ""
 want_transfers kbd ""
 run_tool "attributes/VersionNumber as another user" 0 $ATTRIBUTES --user $OTHER_USER
 
-# The packaged udev rule, applied as udev would: its KERNELS glob against the
-# node's device and each of its parents (the HID device, and over USB the
-# interface, the USB device, the hub, the controller), then its MODE and
-# GROUP.
-rule=$(grep -E '^[^#]*SUBSYSTEM=="hidraw"' $E2E/70-torvanel.rules)
+# The packaged udev rule, applied as udev would, on the nodes the transport
+# gives the strip: for hidraw nodes its KERNELS glob against the node's
+# device and each of its parents (the HID device, and over USB the
+# interface, the USB device, the hub, the controller); for usbfs nodes its
+# USB device's idVendor and idProduct. Then its MODE and GROUP.
+subsystem=$(differ udev_subsystem)
+rule=$(grep -E '^[^#]*SUBSYSTEM=="'"$subsystem"'"' $E2E/70-torvanel.rules)
 glob=$(echo "$rule" | sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p')
+ids=$(echo "$rule" | sed -n 's/.*ATTRS*{idVendor}=="\([0-9a-f]*\)".*ATTRS*{idProduct}=="\([0-9a-f]*\)".*/\1:\2/p')
+[ "$subsystem" = usb ] && glob=$ids
 mode=$(echo "$rule" | sed -n 's/.*MODE="\([0-7]*\)".*/\1/p')
 group=$(echo "$rule" | sed -n 's/.*GROUP="\([^"]*\)".*/\1/p')
 gid=$(awk -F: -v g="$group" '$1 == g { print $3 }' /etc/group)
@@ -222,21 +267,40 @@ kernels_match() {
   done
   return 1
 }
+# rule_nodes: "NODE YES|NO" for each node of the subsystem, whether the
+# rule matches it.
+rule_nodes() {
+  if [ "$subsystem" = usb ]; then
+    for device in /sys/bus/usb/devices/*; do
+      case ${device##*/} in *:*) continue ;; esac
+      [ -f $device/devnum ] || continue
+      node=$(awk '{ printf "bus/usb/%03d/", $1 }' $device/busnum)$(awk '{ printf "%03d", $1 }' $device/devnum)
+      if [ "$(cat $device/idVendor):$(cat $device/idProduct)" = "$ids" ]; then echo "$node YES"; else echo "$node NO"; fi
+    done
+  else
+    for class in /sys/class/hidraw/hidraw*; do
+      if kernels_match "$glob" "$class"; then echo "${class##*/} YES"; else echo "${class##*/} NO"; fi
+    done
+  fi
+}
 matched=""
-for class in /sys/class/hidraw/hidraw*; do
-  node=${class##*/}
-  if kernels_match "$glob" "$class"; then
+rule_nodes >$W/rule.nodes
+while read -r node verdict; do
+  if [ "$verdict" = YES ]; then
     chmod "$mode" /dev/$node && chgrp "$gid" /dev/$node
     matched="$matched $node"
   fi
-done
+done <$W/rule.nodes
 strip_node=$(strip_node strip)
 kbd_node=$(strip_node kbd)
-if [ -z "$glob" ] || [ -z "$mode" ] || [ -z "$gid" ]; then
+if [ -z "$rule" ]; then
+  scenario_fail "access/udev rule matches the strip only" \
+    "the packaged rule has no SUBSYSTEM==\"$subsystem\" line: it grants nothing on this transport's nodes"
+elif [ -z "$glob" ] || [ -z "$mode" ] || [ -z "$gid" ]; then
   scenario_fail "access/udev rule matches the strip only" "rule not understood: $rule"
 elif [ "$matched" != " $strip_node" ] ||
   [ "$(stat -c %a:%g /dev/$strip_node)" != "${mode#0}:$gid" ] ||
-  [ "$(stat -c %a:%g /dev/$kbd_node)" != "600:0" ]; then
+  [ "$(stat -c %a:%g /dev/$kbd_node)" != "$(differ node_mode):0" ]; then
   scenario_fail "access/udev rule matches the strip only" \
     "matched '$matched'; strip $(stat -c %a:%g /dev/$strip_node), keyboard $(stat -c %a:%g /dev/$kbd_node)"
 else
@@ -246,7 +310,7 @@ want 'Socket %d is now switched on.\n' 1
 want_transfers strip "opened 1;get 3 1;set 3 1"
 want_socket strip 1 3
 run "access/switch as a plugdev member" 1 --user $PLUGDEV_USER -o 1
-want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EACCES
+want "$(differ get_without_access)"
 want_transfers strip ""
 run "access/get as a non-member" 0 --user $OTHER_USER -g 1
 strips_stop_all
@@ -306,14 +370,15 @@ strips_stop_all
 
 # FeatureReportByteLength 1: the kernel takes the descriptor but hidraw
 # refuses any feature transfer shorter than 2 bytes (EINVAL) before the
-# device is asked, where the simulated platform hands back the ID byte and
-# the program finds no data in it. Either way nothing is switched.
+# device is asked, where the simulated platform (and usbfs) hands back the
+# ID byte and the program finds no data in it. Either way nothing is
+# switched.
 strip_start strip --bare-reports
-want "Could not get the device's feature report %d! Error code is %d.\n" 3 $CODE_EINVAL
-want_transfers strip "opened 1"
+want "$(differ bare_report_read)" 3
+want_transfers strip "opened 1$(differ bare_report_asked | sed 's/^yes$/;get 3 1/; s/^no$//')"
 run "hostile/FeatureReportByteLength 1: read" 0 -g 1
-want "Could not get the device's feature report %d! Error code is %d.\n" 12 $CODE_EINVAL
-want_transfers strip "opened 1"
+want "$(differ bare_report_read)" 12
+want_transfers strip "opened 1$(differ bare_report_asked | sed 's/^yes$/;get 12 1/; s/^no$//')"
 run "hostile/FeatureReportByteLength 1: switch" 0 -o 4
 strips_stop_all
 
@@ -344,18 +409,18 @@ strips_stop_all
 
 # A descriptor of 0 bytes: the kernel refuses the device (uhid does not
 # create it; usbhid does not bind the USB device, which stays plugged in),
-# so no hidraw node appears and the program finds nothing, where the
-# simulated platform still lists the interface and fails to parse it
-# (error 87).
+# so no hidraw node appears. Over USB the interface is then one that no
+# driver holds, listed through usbfs, and as on the simulated platform its
+# descriptor fails to parse (error 87); over uhid there is nothing.
 # shellcheck disable=SC2046 # the transport's options are words
-$STRIP $(differ strip_options) --serial empty --empty-descriptor --lifetime 30 >$W/empty.log 2>&1 &
+$STRIP $(differ strip_options) $(strip_serial empty) --empty-descriptor --lifetime 30 >$W/empty.log 2>&1 &
 empty_pid=$!
 # Until the strip has ended, or its USB interface is there and usbhid has
 # had it.
 plugged=no
 tries=0
 while process_alive $empty_pid && [ $tries -lt 5000 ]; do
-  if [ -n "$(usb_interface_of empty)" ]; then
+  if [ -n "$(usb_interface_of 04b4:fd11)" ]; then
     plugged=yes
     usleep 200000
     break
@@ -363,7 +428,7 @@ while process_alive $empty_pid && [ $tries -lt 5000 ]; do
   usleep 1000
   tries=$((tries + 1))
 done
-want 'No device found!\n'
+want "$(differ empty_descriptor_output)"
 run "hostile/descriptor of 0 bytes: no device" 2 -c
 kill $empty_pid 2>/dev/null
 wait $empty_pid

@@ -27,16 +27,27 @@ TEST(StripOptions, DefaultsToTheOutletStrip) {
   EXPECT_EQ(options.productId, 0xFD11);
   EXPECT_FALSE(options.vanishAfterRead);
   EXPECT_EQ(options.lifetimeSeconds, 0);
+  EXPECT_FALSE(options.interruptEndpoint); // as the real strip
+  EXPECT_EQ(options.emptyReads + options.emptyEvery + options.stallSets, 0u);
 }
 
 TEST(StripOptions, ReadsEveryOption) {
   StripOptions options;
   std::string error;
-  ASSERT_EQ(Parse({"--thirteen", "--id",   "04b4:fd12", "--mute",
-                   "3",          "--fail", "0x0c",      "--vanish-after-read",
-                   "--raw",      "2=1",    "--raw",     "4=255",
-                   "--lifetime", "60",     "--counts",  "c.txt",
-                   "--ready",    "r.txt",  "--serial",  "S1"},
+  ASSERT_EQ(Parse({"--thirteen", "--id",
+                   "04b4:fd12",  "--mute",
+                   "3",          "--fail",
+                   "0x0c",       "--vanish-after-read",
+                   "--raw",      "2=1",
+                   "--raw",      "4=255",
+                   "--lifetime", "60",
+                   "--counts",   "c.txt",
+                   "--ready",    "r.txt",
+                   "--serial",   "S1",
+                   "--endpoint", "--empty-reads",
+                   "2",          "--empty-every",
+                   "7",          "--stall-sets",
+                   "1"},
                   &options, &error),
             StripParse::Run)
       << error;
@@ -54,6 +65,10 @@ TEST(StripOptions, ReadsEveryOption) {
   EXPECT_EQ(options.countsPath, "c.txt");
   EXPECT_EQ(options.readyPath, "r.txt");
   EXPECT_EQ(options.serial, "S1");
+  EXPECT_TRUE(options.interruptEndpoint);
+  EXPECT_EQ(options.emptyReads, 2u);
+  EXPECT_EQ(options.emptyEvery, 7u);
+  EXPECT_EQ(options.stallSets, 1u);
 }
 
 TEST(StripOptions, KeyboardHasAForeignIdUnlessOneIsGiven) {
@@ -119,7 +134,7 @@ TEST(StripOptions, ReadsTheTransportAndTheUsbIdentity) {
   std::string error;
   ASSERT_EQ(Parse({}, &defaults, &error), StripParse::Run);
   EXPECT_EQ(defaults.transport, StripTransport::Auto);
-  EXPECT_EQ(defaults.bcdDevice, 0x0100);
+  EXPECT_EQ(defaults.bcdDevice, 0x0101);
   struct Case {
     std::vector<std::string> words;
     StripTransport transport;
@@ -194,6 +209,9 @@ TEST(StripOptions, RejectsBadCommandLines) {
       {{"--transport"}, "--transport needs a value"},
       {{"--bcd-device", "0x10000"}, "--bcd-device wants"},
       {{"--bcd-device", "-1"}, "--bcd-device wants"},
+      {{"--empty-every", "0"}, "--empty-every wants a count from 1"},
+      {{"--empty-reads", "-1"}, "--empty-reads wants"},
+      {{"--stall-sets", "0x100000000"}, "--stall-sets wants"},
   };
   for (const Case &c : cases) {
     StripOptions options;

@@ -135,6 +135,40 @@ TEST(StripReports, FaultsApplyToTheirReportOnly) {
                                       "set 6 1\n");
 }
 
+// Reads of declared reports complete empty, the first N and every K-th of
+// them; the first writes are refused and change nothing.
+TEST(StripReports, EmptyReadsAndStalledWritesComeAsAsked) {
+  StripOptions options;
+  options.emptyReads = 2;
+  options.emptyEvery = 4;
+  options.stallSets = 1;
+  StripState state;
+  InitializeStrip(options, &state);
+  SendRequests(options, &state,
+               {
+                   {false, 3, {}, StripAnswer::ReplyEmpty, {}},
+                   {false, 15, {}, StripAnswer::ReplyError, {}}, // undeclared
+                   {false, 6, {}, StripAnswer::ReplyEmpty, {}},
+                   {false, 3, {}, StripAnswer::Reply, {3, 0}},
+                   {false, 3, {}, StripAnswer::ReplyEmpty, {}}, // the 4th
+                   {true, 3, {3, 3}, StripAnswer::ReplyError, {}},
+                   {false, 3, {}, StripAnswer::Reply, {3, 0}},
+                   {true, 3, {3, 3}, StripAnswer::Reply, {}},
+                   {false, 3, {}, StripAnswer::Reply, {3, 3}},
+                   {false, 3, {}, StripAnswer::Reply, {3, 3}},
+                   {false, 3, {}, StripAnswer::ReplyEmpty, {}}, // the 8th
+               });
+  EXPECT_EQ(FormatStripCounts(state), "socket 1 3\n"
+                                      "socket 2 0\n"
+                                      "socket 3 0\n"
+                                      "socket 4 0\n"
+                                      "opened 0\n"
+                                      "get 3 7\n"
+                                      "get 6 1\n"
+                                      "get 15 1\n"
+                                      "set 3 2\n");
+}
+
 TEST(StripReports, VanishesAtTheRequestAfterAnAnsweredRead) {
   StripOptions options;
   options.vanishAfterRead = true;

@@ -89,6 +89,7 @@ bool Nothing(int fd) {
 
 struct Fixture {
   int kernel = -1;
+  bool endpoint = true;
   StripOptions options;
   StripState state;
   UsbipSession session;
@@ -100,6 +101,7 @@ void Open(Fixture *f) {
   f->session.socket = pair[0];
   f->kernel = pair[1];
   InitializeStrip(f->options, &f->state);
+  f->session.strip.identity.interruptEndpoint = f->endpoint;
   f->session.strip.reportDescriptor = StripDescriptor(f->options);
   f->session.strip.identity.reportDescriptorLength =
       f->session.strip.reportDescriptor.size();
@@ -226,6 +228,38 @@ TEST(UsbipSession, PendingTransfersAreUnlinkedOrFailedAtTheUnplug) {
   Close(&f);
 }
 
+// As the real strip: the interface has no endpoint besides endpoint 0, so
+// nothing is ever pending on one and the device never sees an open; a read
+// that completes empty is a success of 0 bytes.
+TEST(UsbipSession, WithoutAnEndpointOnlyTheControlPipeAnswers) {
+  Fixture f;
+  f.endpoint = false;
+  f.options.emptyReads = 1;
+  Open(&f);
+  struct Case {
+    const char *name;
+    Bytes message;
+    int32_t status;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"interrupt IN", Submit(1, 1, 1, {}, {}, 8), -EPIPE, {}},
+      {"empty read", Submit(2, 1, 0, GET_REPORT_3, {}, 2), 0, {}},
+      {"read", Submit(3, 1, 0, GET_REPORT_3, {}, 2), 0, {3, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange(&f, c.message);
+    Reply reply;
+    ASSERT_TRUE(ReadReply(f.kernel, true, &reply));
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.data, c.data);
+  }
+  EXPECT_EQ(f.state.openCount, 0u);
+  EXPECT_TRUE(f.session.pending.empty());
+  Close(&f);
+}
+
 TEST(UsbipSession, VanishLeavesTheRequestForTheUnplug) {
   Fixture f;
   f.options.vanishAfterRead = true;
@@ -332,6 +366,28 @@ TEST(VhciStatus, ListsTheFreeHighSpeedPorts) {
   EXPECT_EQ(count, 1);
   FreeVhciPorts("", ports, 8, &count);
   EXPECT_EQ(count, 0);
+}
+
+// The strip without an endpoint has no hidraw node and no serial: it finds
+// its own USB device by the port it was plugged into.
+TEST(VhciStatus, NamesTheDeviceOnAPort) {
+  const std::string status = "hub port sta spd dev      sockfd local_busid\n"
+                             "hs  0000 006 001 00010002 000005 1-1\n"
+                             "hs  0001 006 001 00010003 000007 0-0\n"
+                             "hs  0002 004 000 00000000 000000 0-0\n"
+                             "hs  0003 005 001 00010002 000005 1-4\n"
+                             "hs  0012 006 001 0001000e 000009 1-13\n";
+  const struct {
+    int port;
+    bool found;
+    const char *busId;
+  } cases[] = {{0, true, "1-1"}, {1, false, ""},     {2, false, ""},
+               {3, false, ""},   {12, true, "1-13"}, {7, false, ""}};
+  for (const auto &c : cases) {
+    std::string busId = "unchanged";
+    EXPECT_EQ(VhciBusIdOfPort(status, c.port, &busId), c.found) << c.port;
+    EXPECT_EQ(busId, c.found ? c.busId : "unchanged") << c.port;
+  }
 }
 
 } // namespace
