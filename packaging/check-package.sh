@@ -44,8 +44,6 @@ build_dir=$source_dir/build/package
 [ "$static" = ON ] && build_dir=$build_dir-static
 [ -n "$arch" ] && build_dir=$build_dir-$arch
 host_arch=$(dpkg --print-architecture)
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
 
 passed=0
 failed=0

@@ -182,7 +182,7 @@ planted_run() {
   local name=$1 status=$2 stdout=$3 stderr=$4
   shift 4
   rc=0
-  (cd "$work/place/planted" && PATH=$work/place/path:$work/place/bin:$PATH FAKE_TORVANEL_C=$found \
+  (cd "$work/place/planted" && PATH=$work/place/path:$work/place/bin:$tools FAKE_TORVANEL_C=$found \
     "$@" >"$work/out" 2>"$work/err") || rc=$?
   local ok=1
   expect_equal "exit status" "$status" "$rc" || ok=0
@@ -197,7 +197,7 @@ planted_run() {
 place bin
 mkdir -p "$work/place/planted"
 chmod 1777 "$work/place/planted"
-printf '#!/bin/sh\ntouch "$PWD/ran"\necho "Device found!"\nexit 1\n' >"$work/place/planted/Torvanel"
+printf '#!/bin/sh\n: >"$PWD/ran"\necho "Device found!"\nexit 1\n' >"$work/place/planted/Torvanel"
 chmod +x "$work/place/planted/Torvanel"
 cp "$fake" "$work/place/bin/Torvanel"
 for shell in bash "bash --posix"; do
