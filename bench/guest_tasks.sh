@@ -1,8 +1,10 @@
 # shellcheck shell=sh
 # The benchmark's entry in the test VM (its /e2e/main.sh): each task of
 # Torvanel against kernel_floor, the least the kernel makes the same task
-# cost, in pairs on one strip per transport. One line per pair:
-#   @@BENCH TRANSPORT TASK FLOOR_US TORVANEL_US
+# cost, in pairs on one strip per cell. A cell is a transport of
+# transport_differences.sh; "usbhid+quirk" is usbhid loaded again with
+# HID_QUIRK_ALWAYS_POLL for the strip. One line per pair:
+#   @@BENCH CELL TASK FLOOR_US TORVANEL_US
 # The pairs alternate which program runs first. The socket is switched off
 # (untimed) before each -o, so that every -o is a change.
 
@@ -10,6 +12,7 @@
 . /e2e/transport_differences.sh
 . /e2e/config
 FLOOR=$E2E/kernel_floor
+ALWAYS_POLL=0x04b4:0xfd11:0x400
 
 # timed WANT_CODE PROGRAM ARG...: the run's wall time in microseconds; a
 # wrong exit code or any standard error is reported and noted in
@@ -20,15 +23,24 @@ timed() {
   $EXEC --time $W/time --limit 30 "$@" >/dev/null 2>$W/err
   rc=$?
   if [ $rc != "$want_code" ] || [ -s $W/err ]; then
-    echo "@@E2E INFO bench: $* exited with $rc, want $want_code: $(cat $W/err)" >&2
+    echo "@@E2E INFO bench: $CELL: $* exited with $rc, want $want_code: $(cat $W/err)" >&2
     echo "$*" >>$W/bench.wrong
   fi
   cat $W/time
 }
 
-for TRANSPORT in $TRANSPORTS; do
+for CELL in $CELLS; do
+  TRANSPORT=${CELL%+*}
+  if [ "$CELL" != "$TRANSPORT" ]; then
+    # usbhid takes its quirks when it loads; no device holds it here.
+    if ! rmmod usbhid || ! insmod /lib/modules/usbhid.ko quirks=$ALWAYS_POLL; then
+      echo "@@E2E FATAL bench: cannot load usbhid with quirks=$ALWAYS_POLL"
+      failed=$((failed + 1))
+      continue
+    fi
+  fi
   if ! strip_start strip; then
-    echo "@@E2E FATAL bench: no strip over $TRANSPORT"
+    echo "@@E2E FATAL bench: no strip in cell $CELL"
     failed=$((failed + 1))
     continue
   fi
@@ -53,7 +65,7 @@ for TRANSPORT in $TRANSPORTS; do
         us=$(timed $code $program $args)
         if [ $program = $FLOOR ]; then floor_us=$us; else torvanel_us=$us; fi
       done
-      echo "@@BENCH $TRANSPORT $task $floor_us $torvanel_us"
+      echo "@@BENCH $CELL $task $floor_us $torvanel_us"
       pair=$((pair + 1))
     done
   done

@@ -2,7 +2,11 @@
 // yardstick of bench/run.sh's real-kernel comparison. It takes Torvanel's
 // command line and does only the kernel work the task needs: find the
 // strip's node in sysfs (its uevent and report descriptor), open it, make
-// the same feature transfers, close it, and write one line.
+// the same feature transfers, close it, and write one line. Where no
+// hidraw node is the strip, the strip's USB interface that no driver holds
+// (as the real strip's): found in sysfs, its usbfs node opened, the
+// interface claimed, its report descriptor read (which -c needs too) and
+// the same feature transfers made on the control pipe, then released.
 //
 //   kernel_floor -c | -g SOCKET | -o SOCKET | -f SOCKET | -x
 //
@@ -13,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -74,16 +79,98 @@ int FindStrip() {
   return -1;
 }
 
-// One report as Torvanel reads it: its ID and its own length.
-bool GetReport(int fd, int id, unsigned char *report) {
-  report[0] = static_cast<unsigned char>(id);
-  size_t length = 1 + outlet_model::ReportPayloadLength(id);
-  return ioctl(fd, HIDIOCGFEATURE(length), report) >= 2;
+// The strip over usbfs: its node (/dev/bus/usb/BBB/DDD) and the length of
+// its report descriptor; false when no driverless interface 0 of class HID
+// belongs to a 04b4:fd11 device.
+bool FindUsbfsStrip(char *node, size_t capacity, unsigned *descriptorLength) {
+  DIR *dir = opendir("/sys/bus/usb/devices");
+  if (dir == nullptr)
+    return false;
+  bool found = false;
+  for (dirent *entry = readdir(dir); entry != nullptr && !found;
+       entry = readdir(dir)) {
+    const char *colon = std::strchr(entry->d_name, ':');
+    if (colon == nullptr || std::strcmp(colon, ":1.0") != 0)
+      continue;
+    char path[320];
+    char text[4096];
+    std::snprintf(path, sizeof path, "/sys/bus/usb/devices/%s/bInterfaceClass",
+                  entry->d_name);
+    if (ReadFile(path, text, sizeof text) < 2 ||
+        std::strncmp(text, "03", 2) != 0)
+      continue;
+    std::snprintf(path, sizeof path, "/sys/bus/usb/devices/%s/driver",
+                  entry->d_name);
+    if (readlink(path, text, sizeof text) >= 0)
+      continue;
+    int deviceLength = static_cast<int>(colon - entry->d_name);
+    const char *names[] = {"idVendor", "idProduct", "busnum", "devnum",
+                           "descriptors"};
+    long values[4] = {};
+    long length = 0;
+    for (int i = 0; i < 5; ++i) {
+      std::snprintf(path, sizeof path, "/sys/bus/usb/devices/%.*s/%s",
+                    deviceLength, entry->d_name, names[i]);
+      length = ReadFile(path, text, sizeof text - 1);
+      if (length <= 0)
+        break;
+      text[length] = '\0';
+      if (i < 4)
+        values[i] = std::strtol(text, nullptr, i < 2 ? 16 : 10);
+    }
+    if (length <= 0 || values[0] != 0x04B4 || values[1] != 0xFD11)
+      continue;
+    // The HID descriptor (9 bytes, type 0x21) holds the report
+    // descriptor's length at offset 7.
+    for (long at = 18; at + 9 <= length && !found;
+         at += text[at] > 0 ? text[at] : 1)
+      if (static_cast<unsigned char>(text[at + 1]) == 0x21) {
+        *descriptorLength = static_cast<unsigned char>(text[at + 7]) |
+                            static_cast<unsigned char>(text[at + 8]) << 8;
+        std::snprintf(node, capacity, "/dev/bus/usb/%03ld/%03ld", values[2],
+                      values[3]);
+        found = true;
+      }
+  }
+  closedir(dir);
+  return found;
 }
 
-bool SetReport(int fd, int id, unsigned char value) {
+// A strip's node, open: hidraw's feature ioctls or usbfs' control pipe.
+struct StripNode {
+  int fd;
+  bool usbfs;
+};
+
+int Control(int fd, bool in, unsigned char request, unsigned value,
+            unsigned char *data, unsigned length) {
+  usbdevfs_ctrltransfer transfer = {};
+  transfer.bRequestType = in ? 0xA1 : 0x21;
+  if (request == 0x06)
+    transfer.bRequestType = 0x81; // standard, to the interface
+  transfer.bRequest = request;
+  transfer.wValue = static_cast<__u16>(value);
+  transfer.wIndex = 0;
+  transfer.wLength = static_cast<__u16>(length);
+  transfer.timeout = 5000;
+  transfer.data = data;
+  return ioctl(fd, USBDEVFS_CONTROL, &transfer);
+}
+
+// One report as Torvanel reads it: its ID and its own length.
+bool GetReport(StripNode node, int id, unsigned char *report) {
+  report[0] = static_cast<unsigned char>(id);
+  unsigned length = 1 + outlet_model::ReportPayloadLength(id);
+  if (node.usbfs)
+    return Control(node.fd, true, 0x01, 0x0300 | id, report, length) >= 2;
+  return ioctl(node.fd, HIDIOCGFEATURE(length), report) >= 2;
+}
+
+bool SetReport(StripNode node, int id, unsigned char value) {
   unsigned char report[2] = {static_cast<unsigned char>(id), value};
-  return ioctl(fd, HIDIOCSFEATURE(2), report) == 2;
+  if (node.usbfs)
+    return Control(node.fd, false, 0x09, 0x0300 | id, report, 2) == 2;
+  return ioctl(node.fd, HIDIOCSFEATURE(2), report) == 2;
 }
 
 int Fail(const char *what) {
@@ -92,7 +179,7 @@ int Fail(const char *what) {
 }
 
 // -g, -o, -f: the socket's report read, and written when it must change.
-int Switch(int fd, char task, int socket) {
+int Switch(StripNode fd, char task, int socket) {
   unsigned char report[2];
   int id = outlet_model::SocketReportId(socket);
   if (!GetReport(fd, id, report))
@@ -106,7 +193,7 @@ int Switch(int fd, char task, int socket) {
   return status;
 }
 
-int Dump(int fd) {
+int Dump(StripNode fd) {
   unsigned char report[1 + 64];
   for (int id = 1; id <= outlet_model::REPORT_COUNT; ++id)
     if (!GetReport(fd, id, report))
@@ -128,18 +215,38 @@ int main(int argc, char **argv) {
   }
   char task = argv[1][1];
   int node = FindStrip();
-  if (task == 'c') {
+  char path[64];
+  unsigned descriptorLength = 0;
+  bool usbfs = node < 0 && FindUsbfsStrip(path, sizeof path, &descriptorLength);
+  if (task == 'c' && !usbfs) {
     std::puts(node < 0 ? "No device found!" : "Device found!");
     return node < 0 ? 2 : 1;
   }
-  if (node < 0)
+  if (node < 0 && !usbfs)
     return Fail("kernel_floor: no strip");
-  char path[32];
-  std::snprintf(path, sizeof path, "/dev/hidraw%d", node);
-  int fd = open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0)
+  if (!usbfs)
+    std::snprintf(path, sizeof path, "/dev/hidraw%d", node);
+  StripNode strip = {open(path, O_RDWR | O_CLOEXEC), usbfs};
+  if (strip.fd < 0)
     return Fail(path);
-  int status = task == 'x' ? Dump(fd) : Switch(fd, task, std::atoi(argv[2]));
-  close(fd);
+  unsigned interface = 0;
+  int status = 0;
+  if (usbfs) {
+    unsigned char descriptor[4096];
+    if (descriptorLength > sizeof descriptor ||
+        ioctl(strip.fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0 ||
+        Control(strip.fd, true, 0x06, 0x2200, descriptor, descriptorLength) < 0)
+      status = Fail("kernel_floor: the report descriptor");
+  }
+  if (status == 0 && task == 'c') {
+    std::puts("Device found!");
+    status = 1;
+  } else if (status == 0) {
+    status =
+        task == 'x' ? Dump(strip) : Switch(strip, task, std::atoi(argv[2]));
+  }
+  if (usbfs)
+    ioctl(strip.fd, USBDEVFS_RELEASEINTERFACE, &interface);
+  close(strip.fd);
   return status;
 }

@@ -9,8 +9,10 @@
 #   4. each task on a real kernel (the e2e's VM): wall time and the strip's
 #      report transfers;
 #   5. the size of the x64 Windows executable;
-#   6. each task on the USB strip in the VM against the least the kernel
-#      makes it cost (bench/kernel_floor), in pairs in one boot;
+#   6. each task in the VM against the least the kernel makes it cost
+#      (bench/kernel_floor), in pairs in one boot, on every cell: the strip
+#      as the real one (usbfs), with an interrupt endpoint (hidraw over
+#      usbhid, and again with usbhid's HID_QUIRK_ALWAYS_POLL), over uhid;
 #   7. the worst report descriptors of the kernel's 4 KiB: -x, HidP_GetData
 #      and the parse of many top-level collections.
 # Builds into build/bench*, its own directories. Needs root for the private
@@ -311,7 +313,7 @@ else
 fi
 
 # ---- 6. tasks on the USB strip against the kernel's floor ----------------------------
-section "6. Tasks on the USB strip against the kernel's floor (e2e VM)"
+section "6. Tasks against the kernel's floor on every cell (e2e VM)"
 if skipped 6; then
   note "Skipped (TORVANEL_BENCH_SKIP)."
 elif [[ ! -f tests/e2e/vm.sh ]]; then
@@ -325,17 +327,17 @@ else
   stage=$(vm_stage "$work") || exit 1
   cp bench/guest_tasks.sh "$stage/e2e/main.sh"
   cp tests/e2e/guest/lib.sh tests/e2e/guest/transport_differences.sh "$stage/e2e/"
-  printf 'TRANSPORTS="usb uhid"\nPAIRS=%d\n' "$pairs" >"$stage/e2e/config"
+  printf 'CELLS="usbfs usbhid usbhid+quirk uhid"\nPAIRS=%d\n' "$pairs" >"$stage/e2e/config"
   cp "$static/Torvanel" "$static/tools/virtual_strip/virtual_strip" \
     "$static/tests/e2e/e2e_exec" "$static/bench/kernel_floor" "$stage/e2e/"
   vm_pack "$stage" "$work/floor-initrd.gz"
   vm_boot "$work/floor-initrd.gz" "$work/floor-console.log" 600
   tr -d '\r' <"$work/floor-console.log" >"$work/floor-console.txt"
   bench_end=$(grep -m1 '^@@E2E END ' "$work/floor-console.txt" || echo "no end marker (qemu exit status $VM_QEMU_RC)")
-  note "One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per transport, which stays plugged in for all its runs. Each task of the static Torvanel is paired with \`kernel_floor\` (bench/kernel_floor.cpp), which does only the kernel work of the same task: the sysfs reads that find the strip, the node's open and close, the same feature transfers, one line of output. $pairs pairs per task, after 3 warm-up runs; the pairs alternate which program runs first; before each \`-o\` the socket is switched off, untimed, so that every \`-o\` is a change. Wall time from fork to reaped child (e2e_exec). Guest's end: \`$bench_end\`."
+  note "One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per cell, which stays plugged in for all its runs. The cells: \`usbfs\`, the virtual strip as the real one enumerates (no interrupt endpoint: usbhid refuses it and Torvanel reaches it through /dev/bus/usb/BBB/DDD); \`usbhid\`, the same with an interrupt IN endpoint (hidraw over usbhid); \`usbhid+quirk\`, that again after usbhid is loaded anew with \`quirks=0x04b4:0xfd11:0x400\` (HID_QUIRK_ALWAYS_POLL); \`uhid\`. Each task of the static Torvanel is paired with \`kernel_floor\` (bench/kernel_floor.cpp), which does only the kernel work of the same task: the sysfs reads that find the strip, the node's open and close, the same feature transfers, one line of output; over usbfs also the interface's claim and release and the report descriptor's GET_DESCRIPTOR (\`-c\` included, which needs the descriptor). $pairs pairs per task, after 3 warm-up runs; the pairs alternate which program runs first; before each \`-o\` the socket is switched off, untimed, so that every \`-o\` is a change. Wall time from fork to reaped child (e2e_exec). Guest's end: \`$bench_end\`."
   grep '^@@E2E INFO' "$work/floor-console.txt" | sed 's/^@@E2E INFO /- /' >>"$results" || true
   note
-  note "| transport | task | pairs | floor median ms | Torvanel median ms | ratio of medians | median of the pairs' ratios | goal |"
+  note "| cell | task | pairs | floor median ms | Torvanel median ms | ratio of medians | median of the pairs' ratios | goal |"
   note "|---|---|---|---|---|---|---|---|"
   awk '
     function median(list, n,    i, j, t) {
@@ -352,21 +354,21 @@ else
         key = order[i]; m = n[key]; split(key, part, " ")
         for (j = 1; j <= m; j++) { a[j] = floor[key, j]; b[j] = tool[key, j]; r[j] = ratio[key, j] }
         fm = median(a, m); tm = median(b, m); rm = median(r, m)
-        goal = (part[1] == "usb") ? ((tm / fm <= 1.10) ? "met" : "MISSED") : "-"
+        goal = (part[1] == "usbfs") ? ((tm / fm <= 1.10) ? "met" : "MISSED") : "-"
         printf "| %s | `%s` | %d | %.2f | %.2f | %.3f | %.3f | %s |\n", part[1], part[2], m, fm / 1000, tm / 1000, tm / fm, rm, goal
       }
     }' "$work/floor-console.txt" >"$work/floor.md"
   cat "$work/floor.md" >>"$results"
   note
   if grep -q 'MISSED' "$work/floor.md"; then
-    note "Goal: each task on the USB strip within 1.10 times its floor (ratio of the medians): **MISSED** for $(grep MISSED "$work/floor.md" | cut -d'|' -f3 | tr -d ' ' | paste -s -d ' ')."
-  elif grep -q '| usb |' "$work/floor.md"; then
-    note "Goal: each task on the USB strip within 1.10 times its floor (ratio of the medians): **met**."
+    note "Goal: each task on the real strip's cell (usbfs) within 1.10 times its floor (ratio of the medians): **MISSED** for $(grep MISSED "$work/floor.md" | cut -d'|' -f3 | tr -d ' ' | paste -s -d ' ')."
+  elif grep -q '| usbfs |' "$work/floor.md"; then
+    note "Goal: each task on the real strip's cell (usbfs) within 1.10 times its floor (ratio of the medians): **met**."
   else
-    note "Goal: each task on the USB strip within 1.10 times its floor: **not measured** (no USB runs)."
+    note "Goal: each task on the real strip's cell within 1.10 times its floor: **not measured** (no usbfs runs)."
   fi
   note
-  note "Over USB every open of the node costs at least 50 ms: usbhid's open starts the interrupt IN transfer and then sleeps 50 ms (\`msleep(50)\` in \`usbhid_open\`), for the floor as for Torvanel. \`-c\` does not open the node. uhid is listed for comparison."
+  note "On the usbhid cell every open of the hidraw node costs at least 50 ms: usbhid's open starts the interrupt IN transfer and then sleeps 50 ms (\`msleep(50)\` in \`usbhid_open\`), for the floor as for Torvanel; with HID_QUIRK_ALWAYS_POLL the transfer runs from the probe on and the open returns at once. \`-c\` does not open a hidraw node. Over usbfs no driver stands between the program and the control pipe. uhid is listed for comparison."
 fi
 
 # ---- 7. hostile descriptors ------------------------------------------------------------

@@ -68,13 +68,15 @@ stage booted bash tests/booted/run.sh
 for arch in arm64 armhf; do
   stage "packaging $arch" bash packaging/check-package.sh --arch "$arch"
 done
-# The 32-bit programs make the same hidraw calls over either transport, and
-# the arm64 run covers the kernel's USB side: uhid alone for them here
-# (TORVANEL_E2E_TRANSPORTS="uhid usb" runs both).
+# The 32-bit programs make the same hidraw calls over uhid and usbhid, and
+# the arm64 run covers usbhid's side of the kernel: uhid for them here, and
+# usbfs, whose control transfers carry a pointer that the kernel's 32-bit
+# compat layer translates (TORVANEL_E2E_TRANSPORTS="uhid usbhid usbfs" runs
+# all three).
 stage "e2e arm64 (arm64-static)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=arm64-static \
   bash tests/e2e/run.sh
 stage "e2e arm64 (armhf-static)" env TORVANEL_E2E_ARCH=arm64 TORVANEL_E2E_BUILD=armhf-static \
-  TORVANEL_E2E_TRANSPORTS="${TORVANEL_E2E_TRANSPORTS:-uhid}" bash tests/e2e/run.sh
+  TORVANEL_E2E_TRANSPORTS="${TORVANEL_E2E_TRANSPORTS:-uhid usbfs}" bash tests/e2e/run.sh
 # Under TCG every Wine process costs seconds: this run takes the sets that
 # meet each path once (the strip with -x, the adapter and a planted DLL;
 # faults; USB; the plain hid.dll). TORVANEL_WINE_HID_SETS= (empty) or

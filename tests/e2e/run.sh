@@ -14,18 +14,30 @@
 # guest: static on amd64; arm64-static, the default, or armhf-static on
 # arm64), TORVANEL_E2E_CACHE (kernel cache; default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e), TORVANEL_E2E_TIMEOUT
-# (seconds for the VM, default 300), TORVANEL_E2E_ACCEL (kvm or tcg; default
+# (seconds for the VM, default 480), TORVANEL_E2E_ACCEL (kvm or tcg; default
 # kvm when /dev/kvm is writable and the guest is the host's kind),
-# TORVANEL_E2E_TRANSPORTS (the virtual strip's transports to run, default
-# "uhid usb").
+# TORVANEL_E2E_TRANSPORTS (the cells to run, default "uhid usbhid usbfs":
+# hidraw over uhid; a USB strip with an interrupt endpoint, hidraw over
+# usbhid; a USB strip as the real one, usbfs; see
+# guest/transport_differences.sh).
 set -euo pipefail
 
 started=$(date +%s.%N)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$root/tests/e2e
 cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
-vm_timeout=${TORVANEL_E2E_TIMEOUT:-300}
+vm_timeout=${TORVANEL_E2E_TIMEOUT:-480}
 transports=${TORVANEL_E2E_TRANSPORTS:-uhid usbhid usbfs}
+for cell in $transports; do
+  # shellcheck disable=SC2194 # the list is the word, the cell the pattern
+  case " uhid usbhid usbfs " in
+  *" $cell "*) ;;
+  *)
+    printf 'e2e: no transport %s (uhid, usbhid, usbfs)\n' "$cell"
+    exit 3
+    ;;
+  esac
+done
 arch=${TORVANEL_E2E_ARCH:-amd64}
 
 log() { printf 'e2e: %s\n' "$*"; }

@@ -138,6 +138,21 @@ strip_sync() {
   [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
 }
 
+# strip_restore NAME: puts the strip's reports back as they were at its
+# start (SIGUSR2); the counts go on.
+strip_restore() {
+  read -r pid <$W/$1.pid
+  process_alive "$pid" || return 0
+  mv $W/$1.counts $W/$1.stale
+  kill -USR2 "$pid"
+  tries=0
+  while [ ! -f $W/$1.counts ] && [ $tries -lt 2000 ]; do
+    usleep 1000
+    tries=$((tries + 1))
+  done
+  [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
+}
+
 # What the strip saw since FILE (default: the counts before the run):
 # "opened 1;get 3 1;set 3 1".
 transfers() {

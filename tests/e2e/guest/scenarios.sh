@@ -28,10 +28,13 @@ run "check/strip" 1 -c
 strips_stop_all
 
 # Every socket, every task, from raw values 0 (off), 1 (neither) and 3 (on).
+# One strip per raw value (a USB strip takes half a second to enumerate);
+# each task starts from its reports as they were at the start.
 for raw in 0 1 3; do
+  strip_start strip --raw 1=$raw --raw 2=$raw --raw 3=$raw --raw 4=$raw ||
+    scenario_fail "sockets/raw $raw" "no strip"
   for task in -g -o -f; do
-    strip_start strip --raw 1=$raw --raw 2=$raw --raw 3=$raw --raw 4=$raw ||
-      scenario_fail "sockets/raw $raw $task" "no strip"
+    strip_restore strip
     for socket in 1 2 3 4; do
       id=$((socket * 3))
       case $task in
@@ -65,8 +68,8 @@ for raw in 0 1 3; do
       esac
       run "sockets/raw $raw $task $socket" $state $task $socket
     done
-    strips_stop_all
   done
+  strips_stop_all
 done
 
 # The capability dump reads each of the 14 reports once.
