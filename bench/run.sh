@@ -278,7 +278,7 @@ else
   configure=(--preset mingw-x64 -DBUILD_TESTING=OFF
     "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG"
     "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections"
-    "-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
+    "-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ -Wl,--gc-sections -Wl,--undefined=_load_config_used")
   build build/bench-mingw-x64-os "$work/mingw-os.log" Torvanel
   # Release links with -s; the symbol sizes come from a build that keeps them.
   configure=(--preset mingw-x64 -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
