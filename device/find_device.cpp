@@ -1,4 +1,5 @@
 #include "device/cleared_block.h"
+#include "device/device_capabilities.h"
 #include "device/outlet.h"
 #include "vocabulary/runtime_seam.h"
 
@@ -21,28 +22,15 @@ bool IsOutlet(HANDLE device, DWORD memberIndex) {
     return false;
 
   PHIDP_PREPARSED_DATA preparsed;
-  if (!HidD_GetPreparsedData(device, &preparsed)) {
-    DWORD error = GetLastError();
-    WriteMessage(L"Could not get information about the device's "
-                 L"capabilities! Error code is %d.\n",
-                 static_cast<int>(error));
+  HIDP_CAPS caps;
+  if (!ObtainDeviceCapabilities(device, &preparsed, &caps))
     return false;
-  }
-  bool matched = false;
-  HIDP_CAPS caps = {};
-  if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
-    DWORD error = GetLastError();
-    WriteMessage(
-        L"Could not parse the device's capabilities! Error code is %d.\n",
-        static_cast<int>(error));
-  } else if (caps.NumberFeatureValueCaps == OUTLET_FEATURE_VALUE_CAPS) {
-    matched = true;
-  } else {
+  bool matched = caps.NumberFeatureValueCaps == OUTLET_FEATURE_VALUE_CAPS;
+  if (!matched)
     WriteMessage(L"Found some device with right vendor and product ID but "
                  L"with unknown capabilities!\nThe device should support 14 "
                  L"feature values but it supports %d.\n",
                  static_cast<int>(caps.NumberFeatureValueCaps));
-  }
   HidD_FreePreparsedData(preparsed);
   return matched;
 }

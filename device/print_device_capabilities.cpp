@@ -1,4 +1,5 @@
 #include "device/cleared_block.h"
+#include "device/device_capabilities.h"
 #include "device/outlet.h"
 #include "device/report_buffer.h"
 #include "vocabulary/runtime_seam.h"
@@ -164,23 +165,11 @@ void PrintValueCaps(HANDLE device, PHIDP_PREPARSED_DATA preparsed,
 
 void PrintDeviceCapabilities(HANDLE device) {
   PHIDP_PREPARSED_DATA preparsed;
-  if (!HidD_GetPreparsedData(device, &preparsed)) {
-    DWORD error = GetLastError();
-    WriteMessage(L"Could not get information about the device's "
-                 L"capabilities! Error code is %d.\n",
-                 static_cast<int>(error));
+  HIDP_CAPS caps;
+  if (!ObtainDeviceCapabilities(device, &preparsed, &caps))
     return;
-  }
-  HIDP_CAPS caps = {};
-  if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
-    DWORD error = GetLastError();
-    WriteMessage(
-        L"Could not parse the device's capabilities! Error code is %d.\n",
-        static_cast<int>(error));
-  } else {
-    PrintCapsBlock(caps);
-    if (caps.NumberFeatureValueCaps > 0)
-      PrintValueCaps(device, preparsed, caps);
-  }
+  PrintCapsBlock(caps);
+  if (caps.NumberFeatureValueCaps > 0)
+    PrintValueCaps(device, preparsed, caps);
   HidD_FreePreparsedData(preparsed);
 }

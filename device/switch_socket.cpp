@@ -1,3 +1,4 @@
+#include "device/device_capabilities.h"
 #include "device/outlet.h"
 #include "device/report_buffer.h"
 #include "vocabulary/runtime_seam.h"
@@ -80,22 +81,9 @@ USHORT SwitchSocket(USHORT socketNumber, HANDLE device, USHORT switchCommand) {
     return SOCKET_STATE_ERROR;
   }
   PHIDP_PREPARSED_DATA preparsed;
-  if (!HidD_GetPreparsedData(device, &preparsed)) {
-    DWORD error = GetLastError();
-    WriteMessage(L"Could not get information about the device's "
-                 L"capabilities! Error code is %d.\n",
-                 static_cast<int>(error));
+  HIDP_CAPS caps;
+  if (!ObtainDeviceCapabilities(device, &preparsed, &caps))
     return SOCKET_STATE_ERROR;
-  }
-  HIDP_CAPS caps = {};
-  if (HidP_GetCaps(preparsed, &caps) != HIDP_STATUS_SUCCESS) {
-    DWORD error = GetLastError();
-    WriteMessage(
-        L"Could not parse the device's capabilities! Error code is %d.\n",
-        static_cast<int>(error));
-    HidD_FreePreparsedData(preparsed);
-    return SOCKET_STATE_ERROR;
-  }
   UCHAR reportId = static_cast<UCHAR>(3 * socketNumber);
   UCHAR *report = AllocateReportBuffer(caps.FeatureReportByteLength, reportId);
   if (report == nullptr) {

@@ -177,11 +177,21 @@ UdevadmFromPackage() {
     local cache=${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-package version
     version=$(apt-cache policy udev 2>/dev/null | sed -n 's/^ *Candidate: //p')
     [ -n "$version" ] && [ "$version" != "(none)" ] || return 1
-    if [ ! -x "$cache/udev-$version/bin/udevadm" ]; then
-        mkdir -p "$cache" && rm -rf "$cache/udev-"*
-        (cd "$cache" && apt-get download -q "udev=$version" >/dev/null 2>&1) || return 1
-        dpkg-deb -x "$cache"/udev_*.deb "$cache/udev-$version" && rm -f "$cache"/udev_*.deb
-    fi
+    mkdir -p "$cache" || return 1
+    # Runs at once take turns on the cache's lock, and the package is
+    # unpacked aside and renamed: udev-VERSION is there whole or not at all.
+    (
+        flock 9
+        [ -x "$cache/udev-$version/bin/udevadm" ] && exit 0
+        rm -rf "$cache/udev-"* "$cache"/.part.* "$cache"/udev_*.deb
+        part=$(mktemp -d "$cache/.part.XXXXXX") || exit 1
+        (cd "$part" && apt-get download -q "udev=$version" >/dev/null 2>&1) &&
+            dpkg-deb -x "$part"/udev_*.deb "$part/tree" &&
+            mv "$part/tree" "$cache/udev-$version"
+        rc=$?
+        rm -rf "$part"
+        exit $rc
+    ) 9>>"$cache/.lock" || return 1
     ldd "$cache/udev-$version/bin/udevadm" 2>/dev/null | grep -q 'not found' && return 1
     echo "$cache/udev-$version/bin/udevadm"
 }
@@ -280,12 +290,18 @@ PrintsHelp() {
 }
 Check "changelog's latest entry is this version" ChangelogIsCurrent
 # udev applies the rule to a strip that is plugged in already, on install
-# and again on removal.
+# and again on removal, and to nothing else: every trigger names the
+# strip's HID device or its USB IDs (the booted guest shows the effect).
 AppliesRules() {
     local script=$unpacked/DEBIAN/$1
     [ -x "$script" ] || { echo "no executable $1"; return 1; }
     grep -q 'udevadm control --reload-rules' "$script" &&
-        grep -q 'udevadm trigger --subsystem-match=hidraw' "$script"
+        grep -q 'udevadm trigger --action=[a-z$]* --subsystem-match=hidraw --parent-match="$hid"' "$script" &&
+        grep -q 'udevadm trigger --action=[a-z$]* --subsystem-match=usb --attr-match=idVendor=04b4' "$script" || return 1
+    if grep 'udevadm trigger' "$script" | grep -v -e '--parent-match=' -e '--attr-match=idVendor=04b4'; then
+        echo "a trigger that is not only the strip's"
+        return 1
+    fi
 }
 Check "postinst applies the udev rule" AppliesRules postinst
 Check "postrm applies the rules without it" AppliesRules postrm
@@ -319,7 +335,7 @@ VerifyUnit() {
     scratch=$(mktemp -d)
     cp "$unpacked/usr/share/doc/torvanel/examples/torvanel-socket@.service" "$scratch/torvanel-socket@2.service"
     out=$(systemd-analyze verify --man=no "$scratch/torvanel-socket@2.service" 2>&1 |
-        grep -v ': Command /usr/bin/torvanel-ctl is not executable: No such file or directory$')
+        grep -v ': Command \(/usr/bin/\)\{0,1\}torvanel-ctl is not executable: No such file or directory$')
     rm -rf "$scratch"
     [ -z "$out" ] || { printf '%s\n' "$out"; return 1; }
 }

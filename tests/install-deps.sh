@@ -2,6 +2,8 @@
 # Installs what building and testing need on Debian 12, when it is missing.
 # Needs root for apt-get; without root it only names what is missing.
 set -euo pipefail
+# The booted guest (tests/booted) runs this machine's own root under systemd:
+# its udev, logind, cron and labgrid are the packages installed here.
 
 packages=(
   cmake g++ make libgtest-dev googletest clang-format
@@ -11,6 +13,7 @@ packages=(
   qemu-system-x86 busybox-static cpio kmod
   dpkg-dev lintian file zip unzip mandoc man-db groff-base devscripts
   debootstrap git
+  systemd dbus libpam-systemd udev cron acl python3-labgrid
 )
 
 missing=()

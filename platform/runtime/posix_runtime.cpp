@@ -32,7 +32,7 @@ void WriteAll(const char *bytes, size_t length) {
 
 // Formats into a heap buffer that grows until the text fits; null when it
 // cannot. Sets *length to the number of characters.
-wchar_t *FormatMessage(const wchar_t *format, va_list args, size_t *length) {
+wchar_t *FormatWideText(const wchar_t *format, va_list args, size_t *length) {
   for (size_t capacity = 256; capacity <= MESSAGE_LIMIT; capacity *= 2) {
     wchar_t *text =
         static_cast<wchar_t *>(std::malloc(capacity * sizeof(wchar_t)));
@@ -61,7 +61,7 @@ void WriteMessage(const wchar_t *format, ...) {
   va_list args;
   va_start(args, format);
   size_t length = 0;
-  wchar_t *text = FormatMessage(format, args, &length);
+  wchar_t *text = FormatWideText(format, args, &length);
   va_end(args);
   if (text == nullptr)
     return;

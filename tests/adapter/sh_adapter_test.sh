@@ -12,8 +12,15 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fake=$here/fake_torvanel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin"
+mkdir -p "$work/bin" "$work/tools"
 ln -s "$here/fake_sleep" "$work/bin/sleep"
+# The adapter's child gets a PATH of its own, with the shells and the few
+# tools the adapter and the fake call, and no Torvanel: an installed one
+# (/usr/bin/Torvanel from the .deb) must not answer for a missing one.
+for tool in dash bash busybox sh cat sleep; do
+  command -v "$tool" >/dev/null && ln -s "$(command -v "$tool")" "$work/tools/$tool"
+done
+tools=$work/tools
 
 shells=(dash "bash --posix")
 if command -v busybox >/dev/null; then
@@ -60,7 +67,7 @@ run_adapter() {
   rm -rf "$work/run" && mkdir "$work/run"
   rc=0
   # shellcheck disable=SC2086 # the shell's name and its options
-  (cd "$work/run" && PATH=$work/bin:$PATH FAKE_TORVANEL_LOG=$work/run/calls \
+  (cd "$work/run" && PATH=$work/bin:$tools FAKE_TORVANEL_LOG=$work/run/calls \
     $shell "$adapter" "$@" >"$work/run/out" 2>"$work/run/err") || rc=$?
   out=$(cat "$work/run/out"; echo x)
   out=${out%x}
@@ -136,7 +143,7 @@ lookup() {
   for shell in "${shells[@]}"; do
     rc=0
     # shellcheck disable=SC2086
-    (cd "$work/place/$dir" && PATH=$work/place/path:$PATH FAKE_TORVANEL_C=$found \
+    (cd "$work/place/$dir" && PATH=$work/place/path:$tools FAKE_TORVANEL_C=$found \
       $shell "$@" >"$work/out" 2>"$work/err") || rc=$?
     local ok=1
     expect_equal "exit status" "$status" "$rc" || ok=0

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Fetches a Debian kernel without installing it and prints the unpacked
-# tree's directory. The .deb and the tree are cached per package version;
-# older versions of the same flavour are removed from the cache.
+# tree's directory. The tree is cached per package version (deb_cache.sh:
+# runs that start at once take turns); older versions of the same flavour
+# are removed from the cache.
 #
 # Usage: fetch_kernel.sh CACHE_DIR [METAPACKAGE]
 # METAPACKAGE defaults to linux-image-amd64: it has USB (vhci_hcd), uhid and
@@ -17,6 +18,8 @@ meta=${2:-linux-image-amd64}
 flavour=${meta#linux-image-}
 
 log() { printf 'fetch_kernel: %s\n' "$*" >&2; }
+. "$(dirname "${BASH_SOURCE[0]}")/deb_cache.sh"
+lock_cache "$cache"
 
 resolve() {
   apt-cache depends "$meta" 2>/dev/null |
@@ -25,14 +28,13 @@ resolve() {
 
 # use_cached WHY: falls back to the newest complete tree in the cache.
 use_cached() {
-  local stamp
-  stamp=$(find "$cache" -mindepth 2 -maxdepth 2 -path "*-${flavour}_*/complete" 2>/dev/null | sort -V | tail -n 1)
-  if [[ -z $stamp ]]; then
+  local entry
+  entry=$(newest_cached "$cache" "*-${flavour}_*") || {
     log "$1, and nothing is cached"
     exit 1
-  fi
-  log "$1; using the cached $(basename "$(dirname "$stamp")")"
-  printf '%s\n%s\n' "$(dirname "$stamp")/tree" "$(cat "$(dirname "$stamp")/release")"
+  }
+  log "$1; using the cached $(basename "$entry")"
+  printf '%s\n%s\n' "$entry/tree" "$(cat "$entry/release")"
   exit 0
 }
 
@@ -68,34 +70,23 @@ release=${pkg#linux-image-}
 key="${pkg}_${version}"
 dir="$cache/$key"
 
+# finish_tree ENTRY: what the package lacks, and the release's name.
+finish_tree() {
+  # The package ships no modules.dep.
+  depmod -b "$1/tree" "$release"
+  if [[ $flavour == *amd64 ]]; then
+    extract_vmlinux "$1/tree/boot/vmlinuz-$release" "$1/tree/boot/vmlinux-$release"
+  fi
+  printf '%s\n' "$release" >"$1/release"
+}
+
 if [[ ! -f $dir/complete ]]; then
   log "fetching $pkg $version"
-  rm -rf "$dir"
-  mkdir -p "$dir/deb"
-  # As root, apt's download user cannot write to root's cache; say so
-  # instead of having apt warn about it.
-  sandbox=()
-  [[ $(id -u) == 0 ]] && sandbox=(-o APT::Sandbox::User=root)
-  if ! (cd "$dir/deb" && apt-get "${sandbox[@]}" download -q "$pkg=$version" >&2); then
-    rm -rf "$dir"
+  fetch_entry "$dir" "$pkg=$version" tree finish_tree ||
     use_cached "cannot download $pkg $version"
-  fi
-  deb=$(find "$dir/deb" -name '*.deb' | head -n 1)
-  dpkg-deb -x "$deb" "$dir/tree"
-  # The package ships no modules.dep.
-  depmod -b "$dir/tree" "$release"
-  [[ $flavour == *amd64 ]] &&
-    extract_vmlinux "$dir/tree/boot/vmlinuz-$release" "$dir/tree/boot/vmlinux-$release"
-  printf '%s\n' "$release" >"$dir/release"
-  touch "$dir/complete"
 else
   log "using the cached $pkg $version"
 fi
-
-for old in "$cache"/linux-image-*-"${flavour}"_*; do
-  [[ -d $old && $old != "$dir" ]] || continue
-  log "removing the outdated $(basename "$old")"
-  rm -rf "$old"
-done
+remove_outdated "$dir" "$cache"/linux-image-*-"${flavour}"_*
 
 printf '%s\n%s\n' "$dir/tree" "$release"

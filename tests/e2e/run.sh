@@ -115,7 +115,7 @@ for dir in usr/bin config/torvanel; do
   ln -s /e2e/Torvanel "$stage/$dir/Torvanel"
 done
 mkdir -p "$stage/e2e/recipes"
-cp "$root"/packaging/examples/{crontab,torvanel-socket@.service,home-assistant.yaml,labgrid-env.yaml,pdudaemon.conf} \
+cp "$root"/packaging/examples/{home-assistant.yaml,pdudaemon.conf} \
   "$stage/e2e/recipes/"
 vm_pack "$stage" "$work/initrd.gz"
 

@@ -5,8 +5,12 @@
 #   tests/e2e/try.sh                      gives you a shell in it;
 #   tests/e2e/try.sh -o 2                 runs Torvanel -o 2 there and shows
 #                                         the strip's state after;
+#   tests/e2e/try.sh torvanel-ctl on 2    runs the adapter there, as the
+#                                         recipes call it, and the same;
 #   tests/e2e/try.sh --script FILE [ARG]  runs your shell script there (busybox
-#                                         sh, Torvanel on PATH), and the same.
+#                                         sh, Torvanel and torvanel-ctl on
+#                                         PATH), and the same.
+# The recipes of packaging/examples are in the VM's /recipes.
 # --strip 'OPTIONS' starts the strip with virtual_strip's options, e.g.
 # --strip '--raw 2=3' (socket 2 on) or --strip '--mute 6'.
 # Exits with Torvanel's (or the script's) exit status. Needs no root; KVM
@@ -67,9 +71,11 @@ mkdir -p "$work"
 stage=$(vm_stage "$work") || exit 3
 # The guest's /init runs /e2e/main.sh; here that is the try.
 cp "$here/guest/try_strip.sh" "$stage/e2e/main.sh"
-cp "$here/guest/strip-state" "$root/build/static/Torvanel" \
+cp "$here/guest/strip-state" "$root/adapter/torvanel-ctl" "$root/build/static/Torvanel" \
   "$root/build/static/tools/virtual_strip/virtual_strip" "$stage/e2e/"
-chmod 755 "$stage/e2e/strip-state"
+chmod 755 "$stage/e2e/strip-state" "$stage/e2e/torvanel-ctl"
+mkdir -p "$stage/recipes"
+cp "$root"/packaging/examples/* "$stage/recipes/"
 mkdir -p "$stage/try"
 echo "$mode" >"$stage/try/mode"
 printf '%s\n' "$strip_options" >"$stage/try/strip_options"

@@ -36,6 +36,12 @@ check "a command line against a strip whose socket 3 starts on" 1 \
   socket 3: on (raw value 3)
   get report 9: 1" -- --strip '--raw 3=3' -g 3
 
+check "the adapter, as the crontab recipe calls it" 0 \
+  "Socket 3 is now switched off.
+Socket 3 is now switched on.
+  socket 3: on (raw value 3)
+  set report 9: 2" -- --strip '--raw 3=3' torvanel-ctl cycle 3 0
+
 cat >"$work/cycle.sh" <<'SCRIPT'
 Torvanel -o "$1" >/dev/null
 [ $? -eq 1 ] || exit 7

@@ -47,6 +47,18 @@ mirror() {
 }
 
 mkdir -p "$cache" "$archives"
+# Runs at once share the cache: they take turns at making the root, and at
+# apt, which in each root locks the shared archives and would fail instead
+# of waiting. flock -u lets go even where a child still has the descriptor.
+exec {cache_lock}>>"$cache/.lock"
+locked() {
+  local rc=0
+  flock "$cache_lock"
+  "$@" || rc=$?
+  flock -u "$cache_lock"
+  return $rc
+}
+flock "$cache_lock"
 if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
   url=$(mirror) || {
     log "no $suite mirror in /etc/apt/sources.list or /etc/apt/sources.list.d"
@@ -66,6 +78,7 @@ if [ ! -f "$base" ] || [ -n "${TORVANEL_FRESH_REFRESH:-}" ]; then
   rm -rf "$made"
   log "root made in $(seconds_since "$started") s"
 fi
+flock -u "$cache_lock"
 
 root=$(mktemp -d /var/tmp/torvanel-fresh.XXXXXX)
 mounted=()
@@ -141,7 +154,7 @@ as_user() {
 
 log "$deps"
 started=$(date +%s.%N)
-if ! as_root bash -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive $deps -y -q" \
+if ! locked as_root bash -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive $deps -y -q" \
   >"$root/install.log" 2>&1; then
   tail -n 20 "$root/install.log"
   log "installing what the README names failed"
@@ -179,7 +192,7 @@ log "quick round passed in $took s"
 # records what the maintainer scripts ask of udev, which a chroot has not.
 log "package: $deb_deps; $(paste -sd ';' <<<"$deb_build"); $deb_install"
 started=$(date +%s.%N)
-as_root bash -c "DEBIAN_FRONTEND=noninteractive $deb_deps -y -q bash-completion" >>"$root/install.log" 2>&1 || {
+locked as_root bash -c "DEBIAN_FRONTEND=noninteractive $deb_deps -y -q bash-completion" >>"$root/install.log" 2>&1 || {
   tail -n 20 "$root/install.log"
   log "FAIL: installing what the README names for the .deb"
   exit 1
@@ -208,11 +221,15 @@ expect() { # WHAT COMMAND...
     package_failed=1
   fi
 }
-applied_rules() {
-  [ "$(cat "$root/udevadm.log" 2>/dev/null)" = "control --reload-rules
-trigger --subsystem-match=hidraw --action=add" ]
+# What the maintainer scripts ask of udev: the rules read again, and a
+# trigger of the strip's nodes only (no strip here: its USB IDs alone).
+strip_usb="--subsystem-match=usb --attr-match=idVendor=04b4 --attr-match=idProduct=fd11"
+applied_rules() { # ACTION...
+  local want="control --reload-rules" action
+  for action in "$@"; do want+=$'\n'"trigger --action=$action $strip_usb"; done
+  [ "$(cat "$root/udevadm.log" 2>/dev/null)" = "$want" ]
 }
-as_root bash -c "cd /home/user/torvanel/$deb_dir && DEBIAN_FRONTEND=noninteractive $deb_install -y -q" \
+locked as_root bash -c "cd /home/user/torvanel/$deb_dir && DEBIAN_FRONTEND=noninteractive $deb_install -y -q" \
   >>"$root/deb.log" 2>&1
 expect "$deb_install" as_root dpkg-query -W torvanel
 expect "the installed Torvanel prints its help text" \
@@ -220,17 +237,28 @@ expect "the installed Torvanel prints its help text" \
 expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel.1.gz"
 expect "bash-completion finds the completion" as_user \
   '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
-expect "on install, udev applies the rule" applied_rules
+expect "on install, udev applies the rule to the strip alone" applied_rules add
 rm -f "$root/udevadm.log"
-as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
+locked as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
 expect "removed, the program is gone" test ! -e "$root/usr/bin/Torvanel"
-expect "on removal, udev applies the rules that are left" applied_rules
+expect "on removal, udev forgets the strip and applies the rules that are left" applied_rules remove add
 # The README's cmake --install, of the release build made for the package.
 as_root bash -c "cd /home/user/torvanel && $install_cmd" >>"$root/deb.log" 2>&1
 expect "$install_cmd: a stripped program" \
   as_root bash -c '[ -x /usr/local/bin/Torvanel ] && ! readelf -S /usr/local/bin/Torvanel | grep -q symtab'
 expect "bash-completion finds the completion under /usr/local" as_user \
   '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
+# The crontab recipe after a source install: cron's own PATH (/usr/bin:/bin)
+# has no /usr/local/bin, the recipe's PATH line has. No strip here, so the
+# adapter's check answers 1 (no strip), where a missing adapter is 127.
+cron_path=$(grep -m 1 '^PATH=' "$root/home/user/torvanel/packaging/examples/crontab")
+cron_job() { # PATH_LINE
+  as_root env -i HOME=/root LOGNAME=root SHELL=/bin/sh PATH=/usr/bin:/bin \
+    /bin/sh -c "${1:+$1; export PATH; }torvanel-ctl check >/dev/null 2>&1; echo \$?"
+}
+expect "cron's own PATH does not find a source install's torvanel-ctl (127)" \
+  test "$(cron_job "")" = 127
+expect "the crontab recipe's $cron_path finds it (1: no strip)" test "$(cron_job "$cron_path")" = 1
 if [ "$package_failed" -ne 0 ]; then
   tail -n 30 "$root/deb.log"
   exit 1

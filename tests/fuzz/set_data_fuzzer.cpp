@@ -3,6 +3,7 @@
 // report never changes outside its length, the count it leaves stays within
 // the list, and a value it stores reads back.
 #include "platform/hid_parser/hid_parser.h"
+#include "tools/boot_keyboard/boot_keyboard.h"
 #include "tools/hostile_model/hostile_descriptors.h"
 #include "tools/outlet_model/outlet_model.h"
 
@@ -18,16 +19,8 @@ void Require(bool promise) {
     std::abort();
 }
 
-// HID 1.11 appendix B: the boot keyboard (modifier buttons, a key array,
-// LED outputs) and the boot mouse (a button range with padding, signed
-// relative values).
-const UCHAR BOOT_KEYBOARD[] = {
-    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29,
-    0xE7, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,
-    0x95, 0x01, 0x75, 0x08, 0x81, 0x01, 0x95, 0x05, 0x75, 0x01, 0x05,
-    0x08, 0x19, 0x01, 0x29, 0x05, 0x91, 0x02, 0x95, 0x01, 0x75, 0x03,
-    0x91, 0x01, 0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65, 0x05,
-    0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00, 0xC0};
+// HID 1.11 appendix B: the boot mouse (a button range with padding, signed
+// relative values); the boot keyboard is tools/boot_keyboard's.
 const UCHAR BOOT_MOUSE[] = {
     0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00,
     0x05, 0x09, 0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01,
@@ -46,9 +39,11 @@ std::vector<UCHAR> ChooseDescriptor(FuzzedDataProvider *input) {
     return hostile::OutletLikeDescriptor(32, 1);
   case 2:
     return hostile::OutletLikeDescriptor(12, 3);
-  case 3:
-    return std::vector<UCHAR>(BOOT_KEYBOARD,
-                              BOOT_KEYBOARD + sizeof BOOT_KEYBOARD);
+  case 3: {
+    size_t length = 0;
+    const uint8_t *bytes = boot_keyboard::ReportDescriptor(&length);
+    return std::vector<UCHAR>(bytes, bytes + length);
+  }
   case 4:
     return std::vector<UCHAR>(BOOT_MOUSE, BOOT_MOUSE + sizeof BOOT_MOUSE);
   default:

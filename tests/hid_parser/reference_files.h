@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-// The descriptor bytes of an annotated dump. Files that list items as
-// "0x05, 0x01, // Usage Page" give the bytes before each comment; the
-// others give them at the end of each annotated line.
-bool ReadAnnotatedDescriptor(const std::string &path,
-                             std::vector<uint8_t> *bytes);
+#include "tools/hid_caps_dump/annotated_descriptor.h"
 
 // "pp_data->cap[3]->BitSize = 8" becomes fields["cap[3]->BitSize"] = 8.
 typedef std::map<std::string, long long> DumpFields;

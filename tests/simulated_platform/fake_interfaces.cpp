@@ -2,22 +2,11 @@
 // the kinds of other HID devices discovery meets.
 #include "tests/simulated_platform/simulated_platform.h"
 
+#include "tools/boot_keyboard/boot_keyboard.h"
 #include "tools/outlet_model/outlet_model.h"
 
 namespace simulated {
 namespace {
-
-// A boot keyboard (HID 1.11, appendix B.1): input reports only.
-const UCHAR KEYBOARD_DESCRIPTOR[] = {
-    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,       // Generic Desktop, Keyboard
-    0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7,       //   modifier keys
-    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, //
-    0x08, 0x81, 0x02,                         //   8 x 1 bit, Input (Var)
-    0x95, 0x01, 0x75, 0x08, 0x81, 0x01,       //   reserved byte
-    0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, //
-    0x65, 0x05, 0x07, 0x19, 0x00, 0x29, 0x65, //
-    0x81, 0x00,                               //   6 key codes, Input (Array)
-    0xC0};
 
 FakeInterface MakeStrip(const std::wstring &path, const uint8_t *descriptor,
                         size_t length, int reports) {
@@ -57,8 +46,9 @@ FakeInterface MakeForeignInterface(const std::wstring &path, USHORT vendorId,
   device.path = path;
   device.vendorId = vendorId;
   device.productId = productId;
-  device.descriptor.assign(KEYBOARD_DESCRIPTOR,
-                           KEYBOARD_DESCRIPTOR + sizeof KEYBOARD_DESCRIPTOR);
+  size_t length = 0;
+  const uint8_t *descriptor = boot_keyboard::ReportDescriptor(&length);
+  device.descriptor.assign(descriptor, descriptor + length);
   return device;
 }
 

@@ -10,18 +10,25 @@ namespace {
 
 using namespace simulated;
 
-bool Faulted(const Fault *fault) {
-  return fault != nullptr && fault->kind == FAULT_FAIL;
-}
-
-// Preparsed data that this platform handed out and that is still held; a
-// released one is reported instead of being read after its release.
-bool IsHeld(PHIDP_PREPARSED_DATA preparsed, Operation operation) {
+// What every HidP_ operation does first: counts the call, then refuses it
+// when a failure is injected (its status) or the preparsed data is not one
+// this platform handed out and still holds (a released one is reported
+// instead of being read after its release). *callFault: the call's fault.
+bool AdmitCall(Operation operation, PHIDP_PREPARSED_DATA preparsed,
+               NTSTATUS *refusal, const Fault **callFault = nullptr) {
+  const Fault *fault = EnterCall(operation);
+  if (callFault != nullptr)
+    *callFault = fault;
+  if (fault != nullptr && fault->kind == FAULT_FAIL) {
+    *refusal = fault->status;
+    return false;
+  }
   const auto &owners = CurrentScenario()->state.preparsedOwners;
   if (owners.count(reinterpret_cast<uintptr_t>(preparsed)) == 1)
     return true;
   RecordViolation(std::string(OperationName(operation)) +
                   ": preparsed data not held");
+  *refusal = HIDP_STATUS_INVALID_PREPARSED_DATA;
   return false;
 }
 
@@ -56,22 +63,18 @@ std::vector<HIDP_VALUE_CAPS> SaveRecords(const Fault *fault,
 
 NTSTATUS HidP_GetCaps(PHIDP_PREPARSED_DATA PreparsedData,
                       PHIDP_CAPS Capabilities) {
-  const Fault *fault = EnterCall(OP_HidP_GetCaps);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_GetCaps))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetCaps, PreparsedData, &refusal))
+    return refusal;
   return hidparser::GetCaps(PreparsedData, Capabilities);
 }
 
 NTSTATUS HidP_GetValueCaps(HIDP_REPORT_TYPE ReportType,
                            PHIDP_VALUE_CAPS ValueCaps, PUSHORT ValueCapsLength,
                            PHIDP_PREPARSED_DATA PreparsedData) {
-  const Fault *fault = EnterCall(OP_HidP_GetValueCaps);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_GetValueCaps))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetValueCaps, PreparsedData, &refusal))
+    return refusal;
   return hidparser::GetValueCaps(ReportType, ValueCaps, ValueCapsLength,
                                  PreparsedData);
 }
@@ -81,11 +84,10 @@ NTSTATUS HidP_GetSpecificValueCaps(HIDP_REPORT_TYPE ReportType, USAGE UsagePage,
                                    PHIDP_VALUE_CAPS ValueCaps,
                                    PUSHORT ValueCapsLength,
                                    PHIDP_PREPARSED_DATA PreparsedData) {
-  const Fault *fault = EnterCall(OP_HidP_GetSpecificValueCaps);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_GetSpecificValueCaps))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  const Fault *fault = nullptr;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetSpecificValueCaps, PreparsedData, &refusal, &fault))
+    return refusal;
   const std::vector<HIDP_VALUE_CAPS> before =
       SaveRecords(fault, ValueCaps, ValueCapsLength);
   NTSTATUS status = hidparser::GetSpecificValueCaps(
@@ -103,11 +105,9 @@ NTSTATUS HidP_GetButtonCaps(HIDP_REPORT_TYPE ReportType,
                             PHIDP_BUTTON_CAPS ButtonCaps,
                             PUSHORT ButtonCapsLength,
                             PHIDP_PREPARSED_DATA PreparsedData) {
-  const Fault *fault = EnterCall(OP_HidP_GetButtonCaps);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_GetButtonCaps))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetButtonCaps, PreparsedData, &refusal))
+    return refusal;
   return hidparser::GetButtonCaps(ReportType, ButtonCaps, ButtonCapsLength,
                                   PreparsedData);
 }
@@ -117,11 +117,9 @@ NTSTATUS HidP_GetSpecificButtonCaps(HIDP_REPORT_TYPE ReportType,
                                     USAGE Usage, PHIDP_BUTTON_CAPS ButtonCaps,
                                     PUSHORT ButtonCapsLength,
                                     PHIDP_PREPARSED_DATA PreparsedData) {
-  const Fault *fault = EnterCall(OP_HidP_GetSpecificButtonCaps);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_GetSpecificButtonCaps))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetSpecificButtonCaps, PreparsedData, &refusal))
+    return refusal;
   return hidparser::GetSpecificButtonCaps(ReportType, UsagePage, LinkCollection,
                                           Usage, ButtonCaps, ButtonCapsLength,
                                           PreparsedData);
@@ -131,21 +129,17 @@ NTSTATUS
 HidP_GetLinkCollectionNodes(PHIDP_LINK_COLLECTION_NODE LinkCollectionNodes,
                             PULONG LinkCollectionNodesLength,
                             PHIDP_PREPARSED_DATA PreparsedData) {
-  const Fault *fault = EnterCall(OP_HidP_GetLinkCollectionNodes);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_GetLinkCollectionNodes))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetLinkCollectionNodes, PreparsedData, &refusal))
+    return refusal;
   return hidparser::GetLinkCollectionNodes(
       LinkCollectionNodes, LinkCollectionNodesLength, PreparsedData);
 }
 
 ULONG HidP_MaxDataListLength(HIDP_REPORT_TYPE ReportType,
                              PHIDP_PREPARSED_DATA PreparsedData) {
-  const Fault *fault = EnterCall(OP_HidP_MaxDataListLength);
-  if (Faulted(fault))
-    return 0;
-  if (!IsHeld(PreparsedData, OP_HidP_MaxDataListLength))
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_MaxDataListLength, PreparsedData, &refusal))
     return 0;
   return hidparser::MaxDataListLength(ReportType, PreparsedData);
 }
@@ -153,15 +147,14 @@ ULONG HidP_MaxDataListLength(HIDP_REPORT_TYPE ReportType,
 NTSTATUS HidP_GetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList,
                       PULONG DataLength, PHIDP_PREPARSED_DATA PreparsedData,
                       PCHAR Report, ULONG ReportLength) {
-  const Fault *fault = EnterCall(OP_HidP_GetData);
-  if (Faulted(fault))
-    return fault->status;
+  const Fault *fault = nullptr;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_GetData, PreparsedData, &refusal, &fault))
+    return refusal;
   if (fault != nullptr && fault->kind == FAULT_EMPTY_DATA) {
     *DataLength = 0;
     return HIDP_STATUS_SUCCESS;
   }
-  if (!IsHeld(PreparsedData, OP_HidP_GetData))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
   return hidparser::GetData(ReportType, DataList, DataLength, PreparsedData,
                             Report, ReportLength);
 }
@@ -169,11 +162,9 @@ NTSTATUS HidP_GetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList,
 NTSTATUS HidP_SetData(HIDP_REPORT_TYPE ReportType, PHIDP_DATA DataList,
                       PULONG DataLength, PHIDP_PREPARSED_DATA PreparsedData,
                       PCHAR Report, ULONG ReportLength) {
-  const Fault *fault = EnterCall(OP_HidP_SetData);
-  if (Faulted(fault))
-    return fault->status;
-  if (!IsHeld(PreparsedData, OP_HidP_SetData))
-    return HIDP_STATUS_INVALID_PREPARSED_DATA;
+  NTSTATUS refusal = HIDP_STATUS_SUCCESS;
+  if (!AdmitCall(OP_HidP_SetData, PreparsedData, &refusal))
+    return refusal;
   return hidparser::SetData(ReportType, DataList, DataLength, PreparsedData,
                             Report, ReportLength);
 }

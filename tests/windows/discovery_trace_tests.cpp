@@ -1,4 +1,5 @@
-// FindDevice, compiled from device/find_device.cpp unchanged, walking the
+// FindDevice, compiled from device/find_device.cpp (and the capability
+// query it shares with the other device operations) unchanged, walking the
 // HID interfaces of the Windows it runs on (under Wine: its own virtual mouse
 // and keyboard, or none right after a prefix was made). Every platform call
 // it makes passes through a recorder on its way to the real function, so the
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_capabilities.h"
 #include "device/outlet.h"
 #include "vocabulary/hid_platform.h"
 #include "vocabulary/runtime_seam.h"
@@ -150,6 +152,7 @@ void WriteMessage(const wchar_t *format, ...) {
 #define HidD_GetAttributes TraceHidD_GetAttributes
 #define HidD_GetPreparsedData TraceHidD_GetPreparsedData
 #include "device/cleared_block.cpp"
+#include "device/device_capabilities.cpp"
 #include "device/find_device.cpp"
 #undef SetupDiGetClassDevsW
 #undef SetupDiEnumDeviceInterfaces

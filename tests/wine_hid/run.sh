@@ -96,6 +96,11 @@ prefix_ok() {
     grep -q '"Enable SDL"=dword:00000000' "$prefix/system.reg"
 }
 mkdir -p "$prefix_cache"
+# Runs that share the cache take turns at making the prefix. Wine's server
+# outlives make_prefix.sh when it fails, so it does not get the lock's
+# descriptor.
+exec {prefix_lock}>>"$prefix_cache/.lock"
+flock "$prefix_lock"
 for old in "$prefix_cache"/prefix-*; do
   [[ -d $old && $old != "$prefix" ]] || continue
   log "removing the outdated prefix $(basename "$old")"
@@ -108,10 +113,10 @@ fi
 if [[ ! -d $prefix ]]; then
   log "making the Wine prefix $(basename "$prefix") (Wine $wine_version)"
   t=$(date +%s.%N)
-  if ! bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1; then
+  if ! bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 {prefix_lock}>&-; then
     log "making the prefix failed once; making it again (the failure is in $work/prefix.log.1)"
     mv "$work/prefix.log" "$work/prefix.log.1"
-    bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 ||
+    bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 {prefix_lock}>&- ||
       { rm -rf "$prefix"; stage_failed "cannot make the Wine prefix" "$work/prefix.log"; }
   fi
   touch "$prefix/complete"
@@ -120,6 +125,8 @@ else
   log "using the cached prefix $(basename "$prefix")"
 fi
 prefix_ok || stage_failed "the Wine prefix $prefix is not what make_prefix.sh makes"
+flock -u "$prefix_lock"
+exec {prefix_lock}>&-
 
 # ---- the kernel and the initramfs ----------------------------------------------------
 vm_kernel "$cache" || stage_failed "no kernel"

@@ -20,10 +20,6 @@ bool AddAnnotatedDescriptors(const std::string &directory,
                              std::vector<CorpusEntry> *entries,
                              std::string *error);
 
-// The bytes of one annotated descriptor file.
-bool ReadAnnotatedDescriptor(const std::string &path,
-                             std::vector<uint8_t> *bytes);
-
 // `count` well-formed descriptors drawn from `seed`, named "generated-N".
 void AddGeneratedEntries(uint32_t seed, int count,
                          std::vector<CorpusEntry> *entries);

@@ -1,47 +1,11 @@
 #include "tools/virtual_strip/strip_reports.h"
 
+#include "tools/boot_keyboard/boot_keyboard.h"
 #include "tools/hostile_model/hostile_descriptors.h"
 
 #include <cstring>
 
 namespace {
-
-// A boot keyboard: modifiers, a reserved byte and six key codes in; five
-// LEDs out. No feature reports, so every report request fails.
-const uint8_t KEYBOARD_DESCRIPTOR[] = {
-    0x05, 0x01,       // Usage Page (Generic Desktop)
-    0x09, 0x06,       // Usage (Keyboard)
-    0xA1, 0x01,       // Collection (Application)
-    0x05, 0x07,       //   Usage Page (Keyboard)
-    0x19, 0xE0,       //   Usage Minimum (Left Control)
-    0x29, 0xE7,       //   Usage Maximum (Right GUI)
-    0x15, 0x00,       //   Logical Minimum (0)
-    0x25, 0x01,       //   Logical Maximum (1)
-    0x75, 0x01,       //   Report Size (1)
-    0x95, 0x08,       //   Report Count (8)
-    0x81, 0x02,       //   Input (Data, Variable, Absolute)
-    0x95, 0x01,       //   Report Count (1)
-    0x75, 0x08,       //   Report Size (8)
-    0x81, 0x01,       //   Input (Constant)
-    0x95, 0x05,       //   Report Count (5)
-    0x75, 0x01,       //   Report Size (1)
-    0x05, 0x08,       //   Usage Page (LEDs)
-    0x19, 0x01,       //   Usage Minimum (1)
-    0x29, 0x05,       //   Usage Maximum (5)
-    0x91, 0x02,       //   Output (Data, Variable, Absolute)
-    0x95, 0x01,       //   Report Count (1)
-    0x75, 0x03,       //   Report Size (3)
-    0x91, 0x01,       //   Output (Constant)
-    0x95, 0x06,       //   Report Count (6)
-    0x75, 0x08,       //   Report Size (8)
-    0x15, 0x00,       //   Logical Minimum (0)
-    0x26, 0xFF, 0x00, //   Logical Maximum (255)
-    0x05, 0x07,       //   Usage Page (Keyboard)
-    0x19, 0x00,       //   Usage Minimum (0)
-    0x2A, 0xFF, 0x00, //   Usage Maximum (255)
-    0x81, 0x00,       //   Input (Data, Array)
-    0xC0,             // End Collection
-};
 
 bool HasSockets(StripModel model) {
   switch (model) {
@@ -128,8 +92,7 @@ std::vector<uint8_t> StripDescriptor(const StripOptions &options) {
     fixed = outlet_model::ThirteenCapsDescriptor(&length);
     break;
   case StripModel::Keyboard:
-    fixed = KEYBOARD_DESCRIPTOR;
-    length = sizeof KEYBOARD_DESCRIPTOR;
+    fixed = boot_keyboard::ReportDescriptor(&length);
     break;
   case StripModel::EmptyDescriptor:
     return descriptor;

@@ -1,48 +1,27 @@
 # shellcheck shell=sh
-# The recipes of packaging/examples (copies in /e2e/recipes) against a
-# virtual strip: every command string in them, run as the tool that calls
-# it runs it, checked for the exit status that tool reads and for the
-# strip's sockets after. Sourced by matrix.sh once, after the transports'
-# scenarios, with lib.sh's vocabulary. torvanel-ctl is installed where the
-# .deb puts it (/usr/bin, next to Torvanel) and where a Home Assistant
-# container keeps it (/config/torvanel).
+# The recipes of the tools that Debian does not have, or that are not to be
+# installed (copies in /e2e/recipes), against a virtual strip: Home
+# Assistant (not in Debian) and pdudaemon (Debian's package carries drivers
+# for strips of this family). Every command string in them is run the way
+# the tool runs it, and checked for the exit status that tool reads and for
+# the strip's sockets after. cron, systemd and labgrid run for real in the
+# booted guest (tests/booted). Sourced by matrix.sh once, after the
+# transports' scenarios, with lib.sh's vocabulary. torvanel-ctl is installed
+# where the .deb puts it (/usr/bin, next to Torvanel) and where a Home
+# Assistant container keeps it (/config/torvanel).
 
 R=$E2E/recipes
 
-# as_sh COMMAND: /bin/sh -c, as cron, Home Assistant and pdudaemon run a
-# command, in cron's environment.
+# as_sh COMMAND: /bin/sh -c, as Home Assistant and pdudaemon run a command.
 as_sh() { env -i PATH=/usr/bin:/bin HOME=/ SHELL=/bin/sh LOGNAME=root /bin/sh -c "$1"; }
-
-# as_words COMMAND: split at blanks and run without a shell, as systemd
-# (ExecStart=) and labgrid (shlex.split) do. For the commands that
-# plain_words accepts, that is how both split them.
-as_words() {
-  (
-    set -f
-    # shellcheck disable=SC2086 # split as the tool splits
-    set -- $1
-    exec env -i PATH=/usr/bin:/bin "$@"
-  )
-}
-
-# plain_words NAME COMMAND: no quotes, escapes, variables or globs, which
-# the tools would read in their own ways.
-plain_words() {
-  case $2 in
-  '' | *[!A-Za-z0-9/\ ._@%-]*)
-    scenario_fail "recipes/$1" "not a plain command: '$2'"
-    return 1
-    ;;
-  esac
-}
 
 # socket_of COMMAND: the socket that a torvanel-ctl command names.
 socket_of() { echo "$1" | sed -n 's/.*torvanel-ctl [a-z]* \([1-4]\).*/\1/p'; }
 
-# recipe NAME STATUS OUTPUT MODE COMMAND: runs COMMAND the MODE way (as_sh
-# or as_words) and checks its exit status, its output (quiet: nothing, as
-# cron mails nothing; any) and the strip expectations given since
-# (want_transfers, want_socket).
+# recipe NAME STATUS OUTPUT MODE COMMAND: runs COMMAND the MODE way (as_sh,
+# ha) and checks its exit status (a number, or nonzero), its output (quiet:
+# nothing; any) and the strip expectations given since (want_transfers,
+# want_socket).
 recipe() {
   name=$TRANSPORT/recipes/$1
   for n in $running; do
@@ -60,7 +39,7 @@ recipe() {
     ok=0
   }
   if [ "$3" = quiet ] && [ -s $W/got ]; then
-    info "$name: printed something, which cron would mail"
+    info "$name: printed something"
     ok=0
   fi
   [ $ok = 1 ] || show output $W/got
@@ -95,52 +74,6 @@ expect_switch() {
   *) return 1 ;;
   esac
 }
-
-# ---- cron ----------------------------------------------------------------
-# The command is what follows the five time fields; cron turns % into a
-# line break, so none may be there.
-strip_start strip
-sed -e '/^#/d' -e '/^ *$/d' -e 's/^[^ ]*  *[^ ]*  *[^ ]*  *[^ ]*  *[^ ]*  *//' $R/crontab >$W/cron
-[ -s $W/cron ] || scenario_fail "recipes/cron" "no commands in the crontab"
-while IFS= read -r command; do
-  case $command in *%*)
-    scenario_fail "recipes/cron: $command" "% in a crontab command"
-    continue
-    ;;
-  esac
-  expect_switch strip "$command" || scenario_fail "recipes/cron: $command" "not a switch"
-  recipe "cron: $command" 0 quiet as_sh "$command"
-done <$W/cron
-strips_stop_all
-# Without the strip a job fails, and its output is the mail.
-command=$(head -n 1 $W/cron)
-recipe "cron without the strip: $command" nonzero any as_sh "$command"
-if ! grep -q '^No device found!$' $W/got; then
-  scenario_fail "recipes/cron without the strip: $command" "Torvanel's message is not in the mail: $(cat $W/got)"
-fi
-
-# ---- systemd -------------------------------------------------------------
-# The template unit for socket 2: ExecStart= at boot, ExecStop= at shutdown;
-# %i is the instance name. An instance that is no socket starts nothing.
-start=$(sed -n 's/^ExecStart=//p' $R/torvanel-socket@.service)
-stop=$(sed -n 's/^ExecStop=//p' $R/torvanel-socket@.service)
-if plain_words "systemd ExecStart" "$start" && plain_words "systemd ExecStop" "$stop"; then
-  strip_start strip
-  for instance in 2 4; do
-    command=$(echo "$start" | sed "s/%i/$instance/g")
-    expect_switch strip "$command"
-    recipe "systemd: start torvanel-socket@$instance ($command)" 0 any as_words "$command"
-    command=$(echo "$stop" | sed "s/%i/$instance/g")
-    expect_switch strip "$command"
-    recipe "systemd: stop torvanel-socket@$instance ($command)" 0 any as_words "$command"
-  done
-  for instance in 0 5 12 x; do
-    want_transfers strip ""
-    recipe "systemd: start torvanel-socket@$instance fails" 2 any as_words \
-      "$(echo "$start" | sed "s/%i/$instance/g")"
-  done
-  strips_stop_all
-fi
 
 # ---- Home Assistant ------------------------------------------------------
 # command_on/command_off succeed with 0; command_state's 0 is on, anything
@@ -182,40 +115,41 @@ while IFS= read -r command; do
   recipe "home assistant: command_on without the strip fails: $command" 1 any ha "$command"
 done <$W/ha.command_on
 
-# ---- labgrid -------------------------------------------------------------
-# ExternalPowerDriver: cmd_on, cmd_off and cmd_cycle, split into words and
-# run without a shell; anything but 0 fails the step.
-strip_start strip
-for key in cmd_on cmd_off cmd_cycle; do
-  command=$(sed -n "s/^ *$key: //p" $R/labgrid-env.yaml)
-  plain_words "labgrid $key" "$command" || continue
-  expect_switch strip "$command"
-  recipe "labgrid: $key: $command" 0 any as_words "$command"
-done
-strips_stop_all
-
 # ---- pdudaemon -----------------------------------------------------------
-# localcmdline: cmd_on and cmd_off with the port put in for %s, run through
-# /bin/sh. A port that is no socket switches nothing: the adapter refuses
-# it (pdudaemon passes on whatever port a request names).
+# localcmdline: one PDU per socket; pdudaemon puts the port of a request in
+# with Python's % (which printf's %s and %.0s follow) and runs the command
+# through /bin/sh. %.0s takes the port and prints none of it: whatever a
+# request names as its port, the command is the PDU's own and nothing of
+# the request reaches the shell.
 strip_start strip
+socket=0
 for key in cmd_on cmd_off; do
-  template=$(sed -n "s/^ *\"$key\": \"\\([^\"\\\\]*\\)\",*\$/\\1/p" $R/pdudaemon.conf)
-  case $template in
-  *%s*) ;;
-  *)
-    scenario_fail "recipes/pdudaemon $key" "no %s in '$template'"
-    continue
-    ;;
-  esac
-  for port in 1 2 3 4; do
-    command=$(echo "$template" | sed "s/%s/$port/g")
-    expect_switch strip "$command"
-    recipe "pdudaemon: $key port $port: $command" 0 any as_sh "$command"
-  done
-  for port in 0 5 12 -1 1x "1 2" "" "*"; do
-    want_transfers strip ""
-    recipe "pdudaemon: $key port '$port' switches nothing" 2 any as_sh "$(echo "$template" | sed "s/%s/$port/g")"
-  done
+  sed -n "s/^ *\"$key\": \"\\([^\"\\\\]*\\)\",*\$/\\1/p" $R/pdudaemon.conf >$W/pdu.$key
+  [ "$(wc -l <$W/pdu.$key)" = 4 ] || scenario_fail "recipes/pdudaemon $key" "not four PDUs: $(cat $W/pdu.$key)"
 done
+while IFS= read -r template; do
+  socket=$((socket + 1))
+  for key in cmd_on cmd_off; do
+    [ $key = cmd_on ] || template=$(sed -n "${socket}p" $W/pdu.cmd_off)
+    for port in 1 "$socket" 7 "1; touch $W/pwned" "\$(touch $W/pwned)" ""; do
+      # shellcheck disable=SC2059 # the template is the format, as in pdudaemon
+      command=$(printf "$template" "$port")
+      expect_switch strip "$command" || scenario_fail "recipes/pdudaemon $key: $template" "not a switch of one socket: '$command'"
+      case $command in
+      *"torvanel-ctl on $socket" | *"torvanel-ctl off $socket") ;;
+      *) scenario_fail "recipes/pdudaemon torvanel-$socket $key port '$port'" "the command is '$command'" ;;
+      esac
+      recipe "pdudaemon: torvanel-$socket $key, port '$port': $command" 0 any as_sh "$command"
+    done
+  done
+done <$W/pdu.cmd_on
+[ ! -e $W/pwned ] || scenario_fail "recipes/pdudaemon" "a port reached the shell"
 strips_stop_all
+# Without the strip the command fails; pdudaemon drops the status, and the
+# adapter's line on standard error goes to the daemon's log.
+template=$(head -n 1 $W/pdu.cmd_on)
+# shellcheck disable=SC2059
+recipe "pdudaemon without the strip: $(printf "$template" 1)" 1 any as_sh "$(printf "$template" 1)"
+if ! grep -q '^No device found!$' $W/got; then
+  scenario_fail "recipes/pdudaemon without the strip" "Torvanel's message is not in what the daemon logs: $(cat $W/got)"
+fi

@@ -30,8 +30,14 @@ while IFS= read -r argument; do set -- "$@" "$argument"; done </try/args
 echo "@@TRY BEGIN"
 case $(cat /try/mode) in
 run)
-  echo "\$ Torvanel $*"
-  Torvanel "$@"
+  # Torvanel's options, or the adapter's command line.
+  program=Torvanel
+  if [ "$1" = torvanel-ctl ]; then
+    program=torvanel-ctl
+    shift
+  fi
+  echo "\$ $program $*"
+  $program "$@"
   rc=$?
   echo "(exit status $rc)"
   strip-state
@@ -46,6 +52,7 @@ shell)
   cat <<TEXT
 A virtual strip (04B4:FD11) is plugged in as /dev/$(cat $W/strip.ready).
 Try: Torvanel -c; Torvanel -o 2; Torvanel -g 2; echo \$?
+The adapter as the recipes (in /recipes) call it: torvanel-ctl cycle 3 2
 strip-state shows the strip's sockets and the requests it answered.
 Leave with exit (or Ctrl-A X).
 TEXT

@@ -9,12 +9,26 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+const UsbAnswer DONE = UsbAnswer::Done;
+const UsbAnswer STALL = UsbAnswer::Stall;
+
+// A setup packet by its fields, as USB 2.0 section 9.3 names them.
+struct Setup {
+  uint8_t requestType;
+  uint8_t request;
+  uint16_t value;
+  uint16_t index;
+  uint16_t length;
+};
+
+// One control transfer and the strip's answer: `in` is the data it sends
+// back, `out` what the host sends with the request.
 struct Transfer {
   const char *name;
-  Bytes setup;
-  Bytes out;
+  Setup setup;
   UsbAnswer answer;
-  Bytes data; // IN data
+  Bytes in;
+  Bytes out = {};
 };
 
 UsbStrip OutletStrip(const StripOptions &options) {
@@ -35,11 +49,19 @@ void Send(const StripOptions &options, StripState *state, UsbStrip *strip,
           const std::vector<Transfer> &transfers) {
   for (const Transfer &t : transfers) {
     SCOPED_TRACE(t.name);
-    ASSERT_EQ(t.setup.size(), 8u);
-    UsbReply reply = AnswerControlTransfer(
-        options, state, strip, t.setup.data(), t.out.data(), t.out.size());
+    const Setup &f = t.setup;
+    const uint8_t setup[8] = {f.requestType,
+                              f.request,
+                              static_cast<uint8_t>(f.value),
+                              static_cast<uint8_t>(f.value >> 8),
+                              static_cast<uint8_t>(f.index),
+                              static_cast<uint8_t>(f.index >> 8),
+                              static_cast<uint8_t>(f.length),
+                              static_cast<uint8_t>(f.length >> 8)};
+    UsbReply reply = AnswerControlTransfer(options, state, strip, setup,
+                                           t.out.data(), t.out.size());
     EXPECT_EQ(reply.answer, t.answer);
-    EXPECT_EQ(reply.data, t.data);
+    EXPECT_EQ(reply.data, t.in);
   }
 }
 
@@ -49,8 +71,9 @@ TEST(UsbRequests, EnumerationSeesALowSpeedHidDevice) {
   StripState state;
   InitializeStrip(options, &state);
   UsbStrip strip = OutletStrip(options);
-  uint8_t rdLow = static_cast<uint8_t>(strip.reportDescriptor.size());
-  uint8_t rdHigh = static_cast<uint8_t>(strip.reportDescriptor.size() >> 8);
+  uint16_t rdLength = static_cast<uint16_t>(strip.reportDescriptor.size());
+  uint8_t rdLow = static_cast<uint8_t>(rdLength);
+  uint8_t rdHigh = static_cast<uint8_t>(rdLength >> 8);
   const Bytes device = {18,   1,    0x10, 0x01, 0, 0, 0, 8, 0xB4,
                         0x04, 0x11, 0xFD, 0x23, 1, 1, 2, 3, 1};
   const Bytes configuration = {
@@ -58,97 +81,49 @@ TEST(UsbRequests, EnumerationSeesALowSpeedHidDevice) {
       9, 4,    0,    0,    1, 3, 0,    0,     0,      // interface: HID
       9, 0x21, 0x10, 0x01, 0, 1, 0x22, rdLow, rdHigh, // HID
       7, 5,    0x81, 3,    8, 0, 10};                 // interrupt IN
-  Send(
-      options, &state, &strip,
-      {
-          {"device, 64",
-           {0x80, 6, 0, 1, 0, 0, 64, 0},
-           {},
-           UsbAnswer::Done,
-           device},
-          {"device, 8",
-           {0x80, 6, 0, 1, 0, 0, 8, 0},
-           {},
-           UsbAnswer::Done,
-           Bytes(device.begin(), device.begin() + 8)},
-          {"configuration, 9",
-           {0x80, 6, 0, 2, 0, 0, 9, 0},
-           {},
-           UsbAnswer::Done,
-           Bytes(configuration.begin(), configuration.begin() + 9)},
-          {"configuration, 255",
-           {0x80, 6, 0, 2, 0, 0, 255, 0},
-           {},
-           UsbAnswer::Done,
-           configuration},
-          {"configuration 1",
-           {0x80, 6, 1, 2, 0, 0, 255, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"languages",
-           {0x80, 6, 0, 3, 0, 0, 255, 0},
-           {},
-           UsbAnswer::Done,
-           {4, 3, 0x09, 0x04}},
-          {"serial",
-           {0x80, 6, 3, 3, 0x09, 0x04, 255, 0},
-           {},
-           UsbAnswer::Done,
-           {6, 3, 'S', 0, '1', 0}},
-          {"serial, 2",
-           {0x80, 6, 3, 3, 0x09, 0x04, 2, 0},
-           {},
-           UsbAnswer::Done,
-           {6, 3}},
-          {"string 4",
-           {0x80, 6, 4, 3, 0x09, 0x04, 255, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"device qualifier",
-           {0x80, 6, 0, 6, 0, 0, 10, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"not configured",
-           {0x80, 8, 0, 0, 0, 0, 1, 0},
-           {},
-           UsbAnswer::Done,
-           {0}},
-          {"set configuration 2",
-           {0x00, 9, 2, 0, 0, 0, 0, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"set configuration 1",
-           {0x00, 9, 1, 0, 0, 0, 0, 0},
-           {},
-           UsbAnswer::Done,
-           {}},
-          {"configured", {0x80, 8, 0, 0, 0, 0, 1, 0}, {}, UsbAnswer::Done, {1}},
-          {"set idle", {0x21, 0x0A, 0, 0, 0, 0, 0, 0}, {}, UsbAnswer::Done, {}},
-          {"HID descriptor",
-           {0x81, 6, 0, 0x21, 0, 0, 9, 0},
-           {},
-           UsbAnswer::Done,
-           Bytes(configuration.begin() + 18, configuration.begin() + 27)},
-          {"report descriptor",
-           {0x81, 6, 0, 0x22, 0, 0, rdLow, rdHigh},
-           {},
-           UsbAnswer::Done,
-           strip.reportDescriptor},
-          {"report descriptor of interface 1",
-           {0x81, 6, 0, 0x22, 1, 0, rdLow, rdHigh},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"unknown request",
-           {0x40, 0x33, 0, 0, 0, 0, 0, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-      });
+  Send(options, &state, &strip,
+       {
+           {"device, 64", {0x80, 6, 0x0100, 0, 64}, DONE, device},
+           {"device, 8",
+            {0x80, 6, 0x0100, 0, 8},
+            DONE,
+            Bytes(device.begin(), device.begin() + 8)},
+           {"configuration, 9",
+            {0x80, 6, 0x0200, 0, 9},
+            DONE,
+            Bytes(configuration.begin(), configuration.begin() + 9)},
+           {"configuration, 255",
+            {0x80, 6, 0x0200, 0, 255},
+            DONE,
+            configuration},
+           {"configuration 1", {0x80, 6, 0x0201, 0, 255}, STALL, {}},
+           {"languages", {0x80, 6, 0x0300, 0, 255}, DONE, {4, 3, 0x09, 0x04}},
+           {"serial",
+            {0x80, 6, 0x0303, 0x0409, 255},
+            DONE,
+            {6, 3, 'S', 0, '1', 0}},
+           {"serial, 2", {0x80, 6, 0x0303, 0x0409, 2}, DONE, {6, 3}},
+           {"string 4", {0x80, 6, 0x0304, 0x0409, 255}, STALL, {}},
+           {"device qualifier", {0x80, 6, 0x0600, 0, 10}, STALL, {}},
+           {"not configured", {0x80, 8, 0, 0, 1}, DONE, {0}},
+           {"set configuration 2", {0x00, 9, 2, 0, 0}, STALL, {}},
+           {"set configuration 1", {0x00, 9, 1, 0, 0}, DONE, {}},
+           {"configured", {0x80, 8, 0, 0, 1}, DONE, {1}},
+           {"set idle", {0x21, 0x0A, 0, 0, 0}, DONE, {}},
+           {"HID descriptor",
+            {0x81, 6, 0x2100, 0, 9},
+            DONE,
+            Bytes(configuration.begin() + 18, configuration.begin() + 27)},
+           {"report descriptor",
+            {0x81, 6, 0x2200, 0, rdLength},
+            DONE,
+            strip.reportDescriptor},
+           {"report descriptor of interface 1",
+            {0x81, 6, 0x2200, 1, rdLength},
+            STALL,
+            {}},
+           {"unknown request", {0x40, 0x33, 0, 0, 0}, STALL, {}},
+       });
   EXPECT_EQ(strip.configuration, 1);
   // None of it is a report request.
   EXPECT_EQ(FormatStripCounts(state).find("get"), std::string::npos);
@@ -198,59 +173,22 @@ TEST(UsbRequests, ReportsComeFromTheModel) {
   StripState state;
   InitializeStrip(options, &state);
   UsbStrip strip = OutletStrip(options);
-  Send(
-      options, &state, &strip,
-      {
-          {"get 3", {0xA1, 1, 3, 3, 0, 0, 2, 0}, {}, UsbAnswer::Done, {3, 0}},
-          {"set 3", {0x21, 9, 3, 3, 0, 0, 2, 0}, {3, 3}, UsbAnswer::Done, {}},
-          {"get 3 again",
-           {0xA1, 1, 3, 3, 0, 0, 2, 0},
-           {},
-           UsbAnswer::Done,
-           {3, 3}},
-          {"get 1, cut to 3",
-           {0xA1, 1, 1, 3, 0, 0, 3, 0},
-           {},
-           UsbAnswer::Done,
-           {1, 1, 2}},
-          {"get 6, muted",
-           {0xA1, 1, 6, 3, 0, 0, 2, 0},
-           {},
-           UsbAnswer::NoReply,
-           {}},
-          {"get 9, failing",
-           {0xA1, 1, 9, 3, 0, 0, 2, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"get 15, undeclared",
-           {0xA1, 1, 15, 3, 0, 0, 2, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"get input 3",
-           {0xA1, 1, 3, 1, 0, 0, 2, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-          {"set 3 short",
-           {0x21, 9, 3, 3, 0, 0, 1, 0},
-           {3},
-           UsbAnswer::Stall,
-           {}},
-          {"set 3 cut by wLength",
-           {0x21, 9, 3, 3, 0, 0, 1, 0},
-           {3, 0},
-           UsbAnswer::Stall,
-           {}},
-          // Taken and not counted, as uhid hands output reports over.
-          {"set output", {0x21, 9, 0, 2, 0, 0, 1, 0}, {1}, UsbAnswer::Done, {}},
-          {"get 3 of interface 1",
-           {0xA1, 1, 3, 3, 1, 0, 2, 0},
-           {},
-           UsbAnswer::Stall,
-           {}},
-      });
+  Send(options, &state, &strip,
+       {
+           {"get 3", {0xA1, 1, 0x0303, 0, 2}, DONE, {3, 0}},
+           {"set 3", {0x21, 9, 0x0303, 0, 2}, DONE, {}, {3, 3}},
+           {"get 3 again", {0xA1, 1, 0x0303, 0, 2}, DONE, {3, 3}},
+           {"get 1, cut to 3", {0xA1, 1, 0x0301, 0, 3}, DONE, {1, 1, 2}},
+           {"get 6, muted", {0xA1, 1, 0x0306, 0, 2}, UsbAnswer::NoReply, {}},
+           {"get 9, failing", {0xA1, 1, 0x0309, 0, 2}, STALL, {}},
+           {"get 15, undeclared", {0xA1, 1, 0x030F, 0, 2}, STALL, {}},
+           {"get input 3", {0xA1, 1, 0x0103, 0, 2}, STALL, {}},
+           {"set 3 short", {0x21, 9, 0x0303, 0, 1}, STALL, {}, {3}},
+           {"set 3 cut by wLength", {0x21, 9, 0x0303, 0, 1}, STALL, {}, {3, 0}},
+           // Taken and not counted, as uhid hands output reports over.
+           {"set output", {0x21, 9, 0x0200, 0, 1}, DONE, {}, {1}},
+           {"get 3 of interface 1", {0xA1, 1, 0x0303, 1, 2}, STALL, {}},
+       });
   EXPECT_EQ(FormatStripCounts(state), "socket 1 3\n"
                                       "socket 2 0\n"
                                       "socket 3 0\n"
@@ -270,17 +208,15 @@ TEST(UsbRequests, VanishesAtTheRequestAfterAnAnsweredRead) {
   StripState state;
   InitializeStrip(options, &state);
   UsbStrip strip = OutletStrip(options);
-  Send(
-      options, &state, &strip,
-      {
-          {"get 3", {0xA1, 1, 3, 3, 0, 0, 2, 0}, {}, UsbAnswer::Done, {3, 0}},
-          {"descriptor",
-           {0x80, 6, 0, 1, 0, 0, 18, 0},
-           {},
-           UsbAnswer::Done,
-           UsbDeviceDescriptor(strip.identity)},
-          {"set 3", {0x21, 9, 3, 3, 0, 0, 2, 0}, {3, 3}, UsbAnswer::Vanish, {}},
-      });
+  Send(options, &state, &strip,
+       {
+           {"get 3", {0xA1, 1, 0x0303, 0, 2}, DONE, {3, 0}},
+           {"descriptor",
+            {0x80, 6, 0x0100, 0, 18},
+            DONE,
+            UsbDeviceDescriptor(strip.identity)},
+           {"set 3", {0x21, 9, 0x0303, 0, 2}, UsbAnswer::Vanish, {}, {3, 3}},
+       });
 }
 
 TEST(UsbRequests, StringsAreCutToWhatTheirLengthByteHolds) {
