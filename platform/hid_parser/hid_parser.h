@@ -38,7 +38,8 @@ DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
 // Releases what ParseReportDescriptor returned; false for anything else.
 bool FreeParsedDescriptor(PHIDP_PREPARSED_DATA preparsed);
 
-// True for a live preparsed data made by ParseReportDescriptor.
+// True for a block that carries the tag of ParseReportDescriptor's preparsed
+// data. Whether it was released already is for the caller to know.
 bool IsParsedDescriptor(PHIDP_PREPARSED_DATA preparsed);
 
 // Bytes a device transfers for one report of this type and ID, the ID byte

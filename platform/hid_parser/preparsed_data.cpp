@@ -137,8 +137,9 @@ DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
 bool FreeParsedDescriptor(PHIDP_PREPARSED_DATA preparsed) {
   if (!ReadPreparsedHeader(preparsed))
     return false;
-  // Spoil the tag: a stale copy of the pointer then fails the check for as
-  // long as the memory is not reused.
+  // The tag tells preparsed data from other memory, not a released block
+  // from a live one: that takes a table of what was handed out, which a
+  // platform keeps (platform/linux does). Spoil it all the same.
   reinterpret_cast<PreparsedHeader *>(preparsed)->magic = 0;
   std::free(preparsed);
   return true;

@@ -151,9 +151,8 @@ bool IsSameGuid(const GUID &a, const GUID &b) {
 }
 
 void HidD_GetHidGuid(LPGUID HidGuid) {
-  if (HidGuid != nullptr) {
+  if (HidGuid != nullptr)
     *HidGuid = HID_INTERFACE_CLASS;
-  }
 }
 
 HDEVINFO BuildDeviceInfoSet(const SystemPaths &paths, const GUID *ClassGuid,
@@ -178,9 +177,8 @@ HDEVINFO BuildDeviceInfoSet(const SystemPaths &paths, const GUID *ClassGuid,
   bool listsHidInterfaces = (Flags & DIGCF_DEVICEINTERFACE) != 0 &&
                             ((Flags & DIGCF_ALLCLASSES) != 0 ||
                              IsSameGuid(*ClassGuid, HID_INTERFACE_CLASS));
-  if (result == ERROR_SUCCESS && listsHidInterfaces) {
+  if (result == ERROR_SUCCESS && listsHidInterfaces)
     result = ListMembers(set, paths);
-  }
   if (result == ERROR_SUCCESS && !AddLiveRecord(set, RecordKind::DeviceInfoSet))
     result = ERROR_NOT_ENOUGH_MEMORY;
   if (result != ERROR_SUCCESS) {
@@ -265,9 +263,8 @@ BOOL SetupDiGetDeviceInterfaceDetailW(
     return FALSE;
   }
   size_t required = pathOffset + (std::wcslen(path) + 1) * sizeof(WCHAR);
-  if (RequiredSize != nullptr) {
+  if (RequiredSize != nullptr)
     *RequiredSize = static_cast<DWORD>(required);
-  }
   if (DeviceInterfaceDetailData == nullptr ||
       DeviceInterfaceDetailDataSize < required) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

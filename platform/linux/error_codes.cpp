@@ -1,11 +1,13 @@
-// The one table from errno to Windows error codes.
-// platform/linux/ERROR_CODES.md holds the same table with the reason for each
-// row; keep the two in step.
+// The thread's last-error code, and the one table from errno to Windows
+// error codes. platform/linux/ERROR_CODES.md holds the same table with the
+// reason for each row; keep the two in step.
 #include "platform/linux/error_codes.h"
 
 #include <cerrno>
 
 namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
 
 struct ErrnoMapping {
   int error;
@@ -31,6 +33,11 @@ const ErrnoMapping ERRNO_TABLE[] = {
 };
 
 } // namespace
+
+// As Windows keeps it: per thread.
+DWORD GetLastError(void) { return lastError; }
+
+void SetLastError(DWORD dwErrCode) { lastError = dwErrCode; }
 
 DWORD MapErrnoToWin32(int error) {
   for (const ErrnoMapping &mapping : ERRNO_TABLE)

@@ -30,9 +30,10 @@ DWORD PlanFeatureTransfer(PHIDP_PREPARSED_DATA parsed, const UCHAR *buffer,
 DWORD CompleteFeatureReply(UCHAR *buffer, ULONG bufferLength, size_t replied,
                            const FeatureTransfer &plan) {
   // The kernel's transports put the report ID in byte 0 of every reply,
-  // 0 for unnumbered reports, just as Windows hands it back. A reply that
-  // carries another report is not the one asked for.
-  if (replied == 0 || replied > plan.length || buffer[0] != plan.reportId)
+  // 0 for unnumbered reports, just as Windows hands it back; and as on
+  // Windows, a reply that carries another report is the caller's to judge
+  // (the program refuses it: device/report_buffer.cpp).
+  if (replied == 0 || replied > plan.length)
     return ERROR_INVALID_DATA;
   std::memset(buffer + replied, 0, bufferLength - replied);
   return ERROR_SUCCESS;

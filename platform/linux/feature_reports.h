@@ -15,8 +15,8 @@ struct FeatureTransfer {
 DWORD PlanFeatureTransfer(PHIDP_PREPARSED_DATA parsed, const UCHAR *buffer,
                           ULONG bufferLength, FeatureTransfer *plan);
 
-// Checks a reply of `replied` bytes (at least one) to a GET of
-// plan.reportId and zero-fills the caller's buffer past it.
+// Checks the length of a reply of `replied` bytes to a GET and zero-fills
+// the caller's buffer past it.
 DWORD CompleteFeatureReply(UCHAR *buffer, ULONG bufferLength, size_t replied,
                            const FeatureTransfer &plan);
 

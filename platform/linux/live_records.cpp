@@ -51,5 +51,11 @@ bool RemoveLiveRecord(const void *record, RecordKind kind) {
   if (record == nullptr || at == tableCount)
     return false;
   table[at] = table[--tableCount];
+  // Nothing is left behind once the last record goes.
+  if (tableCount == 0) {
+    std::free(table);
+    table = nullptr;
+    tableCapacity = 0;
+  }
   return true;
 }

@@ -3,13 +3,30 @@
 #include "platform/linux/device_info_set.h"
 #include "platform/linux/hid_handle.h"
 
+#include "platform/linux/error_codes.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 GUID HidGuid() {
   GUID guid;
   HidD_GetHidGuid(&guid);
   return guid;
+}
+
+DWORD PlainNodeIoctlCode() {
+  char path[] = "/tmp/linux_backend_node.XXXXXX";
+  int fd = mkstemp(path);
+  unlink(path);
+  unsigned char report[2] = {6, 0};
+  int result = ioctl(fd, HIDIOCGFEATURE(2), report);
+  int error = errno;
+  close(fd);
+  return result < 0 ? MapErrnoToWin32(error) : ERROR_SUCCESS;
 }
 
 HDEVINFO LinuxBackendTest::BuildSet() const {

@@ -29,3 +29,9 @@ protected:
 };
 
 GUID HidGuid();
+
+// The code a hidraw ioctl on one of the tree's plain-file nodes ends in:
+// ERROR_INVALID_FUNCTION for the kernel's ENOTTY; qemu's user-mode
+// emulation, which does not know hidraw's ioctls, says ENOSYS (31). Any
+// other code shows that a call stopped before the ioctl.
+DWORD PlainNodeIoctlCode();

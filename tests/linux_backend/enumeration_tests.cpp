@@ -13,9 +13,8 @@ namespace {
 using Paths = std::vector<std::wstring>;
 
 TEST_F(LinuxBackendTest, ListsNodesInNumericOrder) {
-  for (unsigned n : {2u, 10u, 9u}) {
+  for (unsigned n : {2u, 10u, 9u})
     AddNode(tree, n, OutletNode());
-  }
   EXPECT_EQ(ListPaths(), (Paths{InterfacePathOf(2), InterfacePathOf(9),
                                 InterfacePathOf(10)}));
 }
@@ -51,9 +50,8 @@ TEST_F(LinuxBackendTest, IgnoresEntriesThatAreNoHidrawNodes) {
   AddNode(tree, 3, OutletNode());
   for (const char *junk :
        {"hidraw", "hidraw03", "hidrawx", "hidraw3x", "hidraw-1",
-        "hidraw1234567890", "xhidraw4", "HIDRAW5", ".hidraw6", "hidraw7 "}) {
+        "hidraw1234567890", "xhidraw4", "HIDRAW5", ".hidraw6", "hidraw7 "})
     std::filesystem::create_directory(tree.classDir + "/" + junk);
-  }
   EXPECT_EQ(ListPaths(), (Paths{InterfacePathOf(3)}));
 }
 

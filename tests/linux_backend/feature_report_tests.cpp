@@ -80,7 +80,7 @@ TEST(PlanFeatureTransferTest, ChecksTheRequestAndSizesTheTransfer) {
   }
 }
 
-TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
+TEST(CompleteFeatureReplyTest, ChecksTheReplysLengthAndZeroFillsTheRest) {
   struct Case {
     const char *name;
     std::vector<UCHAR> reply; // what the kernel left in the transfer bytes
@@ -93,21 +93,17 @@ TEST(CompleteFeatureReplyTest, ChecksTheReplyAndZeroFillsTheRest) {
       {"short reply", {1, 9}, {1, 4}, ERROR_SUCCESS, {1, 9, 0, 0, 0}},
       {"ID byte only", {1}, {1, 4}, ERROR_SUCCESS, {1, 0, 0, 0, 0}},
       {"unnumbered", {0, 7, 8}, {0, 3}, ERROR_SUCCESS, {0, 7, 8, 0, 0}},
-      {"another report", {7, 3}, {6, 2}, ERROR_INVALID_DATA, {}},
+      // As Windows hands it over: the program judges the ID.
+      {"another report", {7, 3}, {6, 2}, ERROR_SUCCESS, {7, 3, 0, 0, 0}},
       {"empty reply", {}, {6, 2}, ERROR_INVALID_DATA, {}},
-      {"unnumbered reply without the 0",
-       {7, 8, 9},
-       {0, 3},
-       ERROR_INVALID_DATA,
-       {}},
+      {"longer than asked", {6, 3, 1}, {6, 2}, ERROR_INVALID_DATA, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<UCHAR> buffer(5, 0xCC);
     std::copy(c.reply.begin(), c.reply.end(), buffer.begin());
-    if (c.reply.empty()) {
+    if (c.reply.empty())
       buffer[0] = c.plan.reportId; // as it was sent
-    }
     EXPECT_EQ(CompleteFeatureReply(buffer.data(),
                                    static_cast<ULONG>(buffer.size()),
                                    c.reply.size(), c.plan),
@@ -184,12 +180,10 @@ TEST(CompleteFeatureSendTest, AReportSentInPartIsAnError) {
 size_t CountOpenDescriptors() {
   size_t count = 0;
   DIR *dir = opendir("/proc/self/fd");
-  while (dir != nullptr && readdir(dir) != nullptr) {
+  while (dir != nullptr && readdir(dir) != nullptr)
     ++count;
-  }
-  if (dir != nullptr) {
+  if (dir != nullptr)
     closedir(dir);
-  }
   return count;
 }
 
@@ -250,7 +244,7 @@ TEST_F(FeatureReportTest, IoctlFailureIsReportedAndNothingLeaks) {
     UCHAR report[27] = {6};
     SetLastError(0);
     EXPECT_FALSE(call(handle, report, sizeof(report)));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(GetLastError(), PlainNodeIoctlCode());
   }
   EXPECT_EQ(CountOpenDescriptors(), before + 1);
   CloseHandle(handle);
@@ -266,12 +260,12 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
   struct Case {
     const char *suffix;
     UCHAR reportId;
-    DWORD error; // ERROR_INVALID_FUNCTION: passed the checks, met the file
+    DWORD error; // ERROR_SUCCESS: passed the checks, met the plain file
   };
   const Case cases[] = {
-      {"&col01", 1, ERROR_INVALID_FUNCTION},
+      {"&col01", 1, ERROR_SUCCESS},
       {"&col01", 2, ERROR_INVALID_PARAMETER},
-      {"&col02", 2, ERROR_INVALID_FUNCTION},
+      {"&col02", 2, ERROR_SUCCESS},
       {"&col02", 1, ERROR_INVALID_PARAMETER},
   };
   for (const Case &c : cases) {
@@ -282,7 +276,8 @@ TEST_F(LinuxBackendTest, FeatureReportIdsAreThoseOfTheHandlesCollection) {
     UCHAR report[2] = {c.reportId, 0};
     SetLastError(0);
     EXPECT_FALSE(HidD_GetFeature(handle, report, sizeof(report)));
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(),
+              c.error == ERROR_SUCCESS ? PlainNodeIoctlCode() : c.error);
     CloseHandle(handle);
   }
 }

@@ -194,8 +194,7 @@ TEST_F(LinuxBackendTest, UsbfsPathsOpenOnlyAsListed) {
 // Between discovery and the switch the strip is unplugged and another
 // device takes its place: the handle's node is checked when it is opened,
 // and the call fails with ERROR_DEVICE_NOT_CONNECTED before any report is
-// sent. (The plain files here would fail the ioctl with
-// ERROR_INVALID_FUNCTION: any other code shows where the call stopped.)
+// sent.
 TEST_F(LinuxBackendTest, HandleStaysWithTheDeviceItWasOpenedOn) {
   struct Case {
     const char *name;
@@ -203,7 +202,7 @@ TEST_F(LinuxBackendTest, HandleStaysWithTheDeviceItWasOpenedOn) {
     DWORD error;
   };
   const Case cases[] = {
-      {"the same device", [](const SysfsTree &) {}, ERROR_INVALID_FUNCTION},
+      {"the same device", [](const SysfsTree &) {}, ERROR_SUCCESS},
       {"hidraw3 is another HID device now",
        [](const SysfsTree &tree) {
          RemoveClassEntry(tree, 3);
@@ -237,7 +236,8 @@ TEST_F(LinuxBackendTest, HandleStaysWithTheDeviceItWasOpenedOn) {
     UCHAR report[27] = {6};
     SetLastError(0);
     EXPECT_FALSE(HidD_SetFeature(handle, report, sizeof(report)));
-    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(GetLastError(),
+              c.error == ERROR_SUCCESS ? PlainNodeIoctlCode() : c.error);
     CloseHandle(handle);
   }
 }
