@@ -198,7 +198,7 @@ else
       for (i = 2; i <= 7; i++) printf " %g |", ($i - base[i]) / 1000
       printf " %.2f |\n", ($8 - base[8]) / 1000
       # Directory reads (column 5) come in getdents64 batches of 32 KiB:
-      # they follow the directory's size, not the work per interface.
+      # they follow the size of the directory, not the work per interface.
       fixed = 1
       for (i = 2; i <= 7; i++)
         if (i != 5 && (ten[i] - base[i]) / 10 != ($i - hundred[i]) / 900) fixed = 0
