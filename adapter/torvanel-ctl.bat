@@ -2,7 +2,7 @@
 rem torvanel-ctl.bat: runs one Torvanel task and tells its outcome the way
 rem Task Scheduler, CI agents and scripts read it: exit code 0 when it did
 rem what was asked. The same tasks and exit codes as the POSIX torvanel-ctl;
-rem see README.md.
+rem see README.txt beside it, and MANUAL.txt for the whole story.
 rem
 rem Each argument is read once, unquoted and with delayed expansion off, so
 rem cmd parses its quotes exactly as the caller's command line did and no

@@ -28,7 +28,27 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The C and C++ runtimes go into the executable: only system DLLs remain.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Hardening: stack canaries (mingw's libssp, linked in: its seed comes from
+# ADVAPI32's CryptGenRandom, the one DLL this adds, and its report of a
+# smashed stack from msvcrt's _open, _write, _close and _exit) and checked
+# string and memory calls. The image: relocatable (ASLR), no execution of data,
+# Terminal Server aware (no per-session INI and registry remapping); on x64
+# the whole 64-bit address space; on x86 NO_SEH, which is true: mingw's i686
+# code unwinds with DWARF, and no frame of ours or of the runtimes registers
+# an SEH handler, so Windows may refuse any it finds.
+set(hardening_compile "-fstack-protector-strong -D_FORTIFY_SOURCE=2")
+set(CMAKE_C_FLAGS_INIT "${hardening_compile}")
+set(CMAKE_CXX_FLAGS_INIT "${hardening_compile}")
+set(image_flags "-Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware")
+if(MINGW_ARCH STREQUAL "x86_64")
+  string(APPEND image_flags " -Wl,--high-entropy-va")
+else()
+  string(APPEND image_flags " -Wl,--no-seh")
+endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -fstack-protector-strong ${image_flags}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fstack-protector-strong ${image_flags}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-fstack-protector-strong ${image_flags}")
 
 # Tests run the built executables under Wine, in a prefix inside the build
 # tree (created on first use; tests/windows/run.sh makes it ahead of time).

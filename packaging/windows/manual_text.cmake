@@ -1,16 +1,14 @@
-# Renders the manual page as plain text with CRLF line ends, which Notepad
-# and `type` show as they are:
-#   cmake -DMANDOC=PATH -DINPUT=Torvanel.1 -DOUTPUT=MANUAL.txt -P manual_text.cmake
-execute_process(
-  COMMAND ${MANDOC} -Tascii -Owidth=78 ${INPUT}
-  OUTPUT_VARIABLE text
-  ERROR_VARIABLE errors
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT errors STREQUAL "")
-  message(FATAL_ERROR "mandoc failed on ${INPUT} (${rc}): ${errors}")
-endif()
-# Bold and underline are overstrikes (c BS c, _ BS c); the letter stays.
-string(ASCII 8 backspace)
-string(REGEX REPLACE ".${backspace}" "" text "${text}")
-string(REPLACE "\n" "\r\n" text "${text}")
-file(WRITE ${OUTPUT} "${text}")
+# MANUAL.txt of the Windows zip: the manual pages one after the other, as
+# plain text with CRLF line ends:
+#   cmake -DMANDOC=PATH "-DINPUTS=Torvanel.1;torvanel-ctl.1" -DOUTPUT=MANUAL.txt -P manual_text.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake)
+set(manual "")
+foreach(page IN LISTS INPUTS)
+  torvanel_render_manual(${MANDOC} ${page} text)
+  if(NOT manual STREQUAL "")
+    string(APPEND manual "\n\n")
+  endif()
+  string(APPEND manual "${text}")
+endforeach()
+torvanel_write_crlf(${OUTPUT} "${manual}")

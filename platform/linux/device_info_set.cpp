@@ -4,6 +4,7 @@
 // and interface number, one member each.
 #include "platform/linux/device_info_set.h"
 
+#include "platform/hid_parser/grow_list.h"
 #include "platform/hid_parser/hid_parser.h"
 #include "platform/linux/hidraw_nodes.h"
 #include "platform/linux/live_records.h"
@@ -30,8 +31,7 @@ const GUID HID_INTERFACE_CLASS = {
     {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 struct InterfaceSet {
-  size_t count;
-  InterfacePath *members;
+  hidparser::GrowList<InterfacePath> members;
   char *devDir;
 };
 
@@ -42,31 +42,9 @@ InterfaceSet *LookUpSet(HDEVINFO handle) {
 }
 
 void FreeSet(InterfaceSet *set) {
-  std::free(set->members);
+  hidparser::ReleaseList(&set->members);
   std::free(set->devDir);
   std::free(set);
-}
-
-char *CopyString(const char *text) {
-  size_t length = std::strlen(text) + 1;
-  char *copy = static_cast<char *>(std::malloc(length));
-  if (copy != nullptr)
-    std::memcpy(copy, text, length);
-  return copy;
-}
-
-bool AppendMember(InterfaceSet *set, size_t *capacity,
-                  const InterfacePath &member) {
-  if (set->count == *capacity) {
-    size_t grown = *capacity == 0 ? 8 : *capacity * 2;
-    void *block = std::realloc(set->members, grown * sizeof(InterfacePath));
-    if (block == nullptr)
-      return false;
-    set->members = static_cast<InterfacePath *>(block);
-    *capacity = grown;
-  }
-  set->members[set->count++] = member;
-  return true;
 }
 
 // Top-level collections of a node's descriptor; 0 when it cannot be read or
@@ -85,14 +63,13 @@ ULONG CountNodeCollections(const char *classDir, unsigned node) {
 // Windows lists one interface per top-level collection. A node whose
 // descriptor cannot be read or parsed is still listed once, so that the
 // failure shows where Windows would show it: when it is opened.
-DWORD AddNodeMembers(InterfaceSet *set, size_t *capacity, const char *classDir,
-                     unsigned node) {
+DWORD AddNodeMembers(InterfaceSet *set, const char *classDir, unsigned node) {
   ULONG collections = CountNodeCollections(classDir, node);
   ULONG members = collections == 0 ? 1 : collections;
   for (ULONG collection = 0; collection < members; ++collection) {
     InterfacePath member = {
         InterfaceKind::Hidraw, node, collection, collections >= 2, 0, 0, 0};
-    if (!AppendMember(set, capacity, member))
+    if (!hidparser::AppendItem(&set->members, member))
       return ERROR_NOT_ENOUGH_MEMORY;
   }
   return ERROR_SUCCESS;
@@ -101,10 +78,9 @@ DWORD AddNodeMembers(InterfaceSet *set, size_t *capacity, const char *classDir,
 DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
   unsigned *nodes = nullptr;
   size_t nodeCount = 0;
-  size_t capacity = 0;
   DWORD result = ListHidrawNodes(paths.hidrawClassDir, &nodes, &nodeCount);
   for (size_t i = 0; i < nodeCount && result == ERROR_SUCCESS; ++i)
-    result = AddNodeMembers(set, &capacity, paths.hidrawClassDir, nodes[i]);
+    result = AddNodeMembers(set, paths.hidrawClassDir, nodes[i]);
   std::free(nodes);
   // Their report descriptors are known only to the devices, which are not
   // asked here: one member per interface.
@@ -121,7 +97,7 @@ DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
                             interfaces[i].bus,
                             interfaces[i].device,
                             interfaces[i].interfaceNumber};
-    if (!AppendMember(set, &capacity, member))
+    if (!hidparser::AppendItem(&set->members, member))
       result = ERROR_NOT_ENOUGH_MEMORY;
   }
   std::free(interfaces);
@@ -215,7 +191,7 @@ BOOL SetupDiEnumDeviceInterfaces(
     return FALSE;
   }
   if (!IsSameGuid(*InterfaceClassGuid, HID_INTERFACE_CLASS) ||
-      MemberIndex >= set->count) {
+      MemberIndex >= set->members.count) {
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
@@ -239,7 +215,7 @@ BOOL SetupDiGetDeviceInterfaceDetailW(
   if (DeviceInterfaceData == nullptr ||
       DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
       DeviceInterfaceData->Reserved == 0 ||
-      DeviceInterfaceData->Reserved > set->count) {
+      DeviceInterfaceData->Reserved > set->members.count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -256,7 +232,8 @@ BOOL SetupDiGetDeviceInterfaceDetailW(
     SetLastError(ERROR_INVALID_USER_BUFFER);
     return FALSE;
   }
-  const InterfacePath &member = set->members[DeviceInterfaceData->Reserved - 1];
+  const InterfacePath &member =
+      set->members.items[DeviceInterfaceData->Reserved - 1];
   WCHAR path[PATH_MAX];
   if (!FormatMemberPath(*set, member, path, PATH_MAX)) {
     SetLastError(ERROR_INVALID_DATA);

@@ -27,19 +27,15 @@ DWORD CheckExists(const char *path) {
   return ERROR_SUCCESS;
 }
 
-char *CopyString(const char *text) {
-  size_t length = std::strlen(text) + 1;
-  char *copy = static_cast<char *>(std::malloc(length));
-  if (copy != nullptr)
-    std::memcpy(copy, text, length);
-  return copy;
-}
-
-// dir/name in a new block; null when it does not fit or memory is short.
+// dir/name in a new block; null with the code in *result when it does not
+// fit or memory is short.
 char *JoinNewPath(const char *dir, const char *name, DWORD *result) {
   char path[PATH_MAX];
-  char *copy =
-      JoinPath(path, sizeof(path), dir, name) ? CopyString(path) : nullptr;
+  if (!JoinPath(path, sizeof(path), dir, name)) {
+    *result = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  char *copy = CopyString(path);
   if (copy == nullptr)
     *result = ERROR_NOT_ENOUGH_MEMORY;
   return copy;

@@ -1,5 +1,6 @@
 #include "platform/linux/hidraw_nodes.h"
 
+#include "platform/hid_parser/grow_list.h"
 #include "platform/linux/error_codes.h"
 #include "platform/linux/sysfs_files.h"
 
@@ -23,20 +24,6 @@ bool ParseHidrawName(const char *name, unsigned *number) {
 }
 
 namespace {
-
-bool AppendNumber(unsigned **numbers, size_t *count, size_t *capacity,
-                  unsigned number) {
-  if (*count == *capacity) {
-    size_t grown = *capacity == 0 ? 8 : *capacity * 2;
-    void *block = std::realloc(*numbers, grown * sizeof(unsigned));
-    if (block == nullptr)
-      return false;
-    *numbers = static_cast<unsigned *>(block);
-    *capacity = grown;
-  }
-  (*numbers)[(*count)++] = number;
-  return true;
-}
 
 bool ParseHidIdValue(const char *text, size_t end, HidId *id) {
   size_t at = 0;
@@ -64,7 +51,8 @@ DWORD ListHidrawNodes(const char *classDir, unsigned **numbers, size_t *count) {
       return ERROR_SUCCESS;
     return MapErrnoToWin32(errno);
   }
-  size_t capacity = 0;
+  hidparser::GrowList<unsigned> nodes;
+  hidparser::InitializeList(&nodes);
   DWORD result = ERROR_SUCCESS;
   for (;;) {
     errno = 0;
@@ -77,19 +65,19 @@ DWORD ListHidrawNodes(const char *classDir, unsigned **numbers, size_t *count) {
     unsigned number = 0;
     if (!ParseHidrawName(entry->d_name, &number))
       continue;
-    if (!AppendNumber(numbers, count, &capacity, number)) {
+    if (!hidparser::AppendItem(&nodes, number)) {
       result = ERROR_NOT_ENOUGH_MEMORY;
       break;
     }
   }
   closedir(dir);
   if (result != ERROR_SUCCESS) {
-    std::free(*numbers);
-    *numbers = nullptr;
-    *count = 0;
+    hidparser::ReleaseList(&nodes);
     return result;
   }
-  std::sort(*numbers, *numbers + *count);
+  std::sort(nodes.items, nodes.items + nodes.count);
+  *numbers = nodes.items;
+  *count = nodes.count;
   return ERROR_SUCCESS;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/linux/live_records.h"
 
+#include "platform/hid_parser/grow_list.h"
+
 #include <cstddef>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -11,51 +12,37 @@ struct LiveRecord {
   RecordKind kind;
 };
 
-// A process holds a handful of records at a time: a plain array will do.
+// A process holds a handful of records at a time: a plain list will do.
 std::mutex tableLock;
-LiveRecord *table = nullptr;
-size_t tableCount = 0;
-size_t tableCapacity = 0;
+hidparser::GrowList<LiveRecord> table = {nullptr, 0, 0};
 
 size_t FindRecord(const void *record, RecordKind kind) {
-  for (size_t i = 0; i < tableCount; ++i)
-    if (table[i].record == record && table[i].kind == kind)
+  for (size_t i = 0; i < table.count; ++i)
+    if (table.items[i].record == record && table.items[i].kind == kind)
       return i;
-  return tableCount;
+  return table.count;
 }
 
 } // namespace
 
 bool AddLiveRecord(const void *record, RecordKind kind) {
   std::lock_guard<std::mutex> guard(tableLock);
-  if (tableCount == tableCapacity) {
-    size_t grown = tableCapacity == 0 ? 8 : tableCapacity * 2;
-    void *block = std::realloc(table, grown * sizeof(LiveRecord));
-    if (block == nullptr)
-      return false;
-    table = static_cast<LiveRecord *>(block);
-    tableCapacity = grown;
-  }
-  table[tableCount++] = {record, kind};
-  return true;
+  return hidparser::AppendItem(&table, LiveRecord{record, kind});
 }
 
 bool IsLiveRecord(const void *record, RecordKind kind) {
   std::lock_guard<std::mutex> guard(tableLock);
-  return record != nullptr && FindRecord(record, kind) < tableCount;
+  return record != nullptr && FindRecord(record, kind) < table.count;
 }
 
 bool RemoveLiveRecord(const void *record, RecordKind kind) {
   std::lock_guard<std::mutex> guard(tableLock);
   size_t at = FindRecord(record, kind);
-  if (record == nullptr || at == tableCount)
+  if (record == nullptr || at == table.count)
     return false;
-  table[at] = table[--tableCount];
+  table.items[at] = table.items[--table.count];
   // Nothing is left behind once the last record goes.
-  if (tableCount == 0) {
-    std::free(table);
-    table = nullptr;
-    tableCapacity = 0;
-  }
+  if (table.count == 0)
+    hidparser::ReleaseList(&table);
   return true;
 }

@@ -16,6 +16,14 @@ bool JoinPath(char *out, size_t capacity, const char *dir, const char *name) {
   return written >= 0 && static_cast<size_t>(written) < capacity;
 }
 
+char *CopyString(const char *text) {
+  size_t length = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(std::malloc(length));
+  if (copy != nullptr)
+    std::memcpy(copy, text, length);
+  return copy;
+}
+
 namespace {
 
 // Reads up to `capacity` bytes, retrying interrupted and partial reads.

@@ -11,6 +11,9 @@ const size_t MAX_DESCRIPTOR_SIZE = 4096;
 // Joins dir and name with one slash; false when the result does not fit.
 bool JoinPath(char *out, size_t capacity, const char *dir, const char *name);
 
+// A copy of the text in a new block; null when memory is short.
+char *CopyString(const char *text);
+
 // Reads a whole file of at most `capacity` bytes. A longer file is
 // ERROR_INVALID_DATA: no sysfs attribute we read is ever that long.
 DWORD ReadSmallFile(const char *path, UCHAR *buffer, size_t capacity,

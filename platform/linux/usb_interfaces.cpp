@@ -1,5 +1,6 @@
 #include "platform/linux/usb_interfaces.h"
 
+#include "platform/hid_parser/grow_list.h"
 #include "platform/linux/error_codes.h"
 #include "platform/linux/sysfs_files.h"
 
@@ -103,24 +104,9 @@ struct FoundInterface {
   UsbInterfaceId id;
 };
 
-bool AppendInterface(FoundInterface **list, size_t *count, size_t *capacity,
-                     const FoundInterface &found) {
-  if (*count == *capacity) {
-    size_t grown = *capacity == 0 ? 8 : *capacity * 2;
-    void *block = std::realloc(*list, grown * sizeof(FoundInterface));
-    if (block == nullptr)
-      return false;
-    *list = static_cast<FoundInterface *>(block);
-    *capacity = grown;
-  }
-  (*list)[(*count)++] = found;
-  return true;
-}
-
 // Reads the driverless HID interfaces of the directory into *found.
 DWORD CollectInterfaces(DIR *dir, const char *usbDevicesDir,
-                        FoundInterface **found, size_t *count) {
-  size_t capacity = 0;
+                        hidparser::GrowList<FoundInterface> *found) {
   for (;;) {
     errno = 0;
     const dirent *entry = readdir(dir);
@@ -140,7 +126,7 @@ DWORD CollectInterfaces(DIR *dir, const char *usbDevicesDir,
             ERROR_SUCCESS)
       continue;
     item.id.interfaceNumber = item.name.interfaceNumber;
-    if (!AppendInterface(found, count, &capacity, item))
+    if (!hidparser::AppendItem(found, item))
       return ERROR_NOT_ENOUGH_MEMORY;
   }
 }
@@ -210,12 +196,13 @@ DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceId **list,
       return ERROR_SUCCESS;
     return MapErrnoToWin32(errno);
   }
-  FoundInterface *found = nullptr;
-  size_t foundCount = 0;
-  DWORD result = CollectInterfaces(dir, usbDevicesDir, &found, &foundCount);
+  hidparser::GrowList<FoundInterface> found;
+  hidparser::InitializeList(&found);
+  DWORD result = CollectInterfaces(dir, usbDevicesDir, &found);
   closedir(dir);
+  size_t foundCount = found.count;
   if (result == ERROR_SUCCESS && foundCount > 0) {
-    std::sort(found, found + foundCount,
+    std::sort(found.items, found.items + foundCount,
               [](const FoundInterface &a, const FoundInterface &b) {
                 return ComesBefore(a.name, b.name);
               });
@@ -226,10 +213,10 @@ DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceId **list,
   }
   if (result == ERROR_SUCCESS) {
     for (size_t i = 0; i < foundCount; ++i)
-      (*list)[i] = found[i].id;
+      (*list)[i] = found.items[i].id;
     *count = foundCount;
   }
-  std::free(found);
+  hidparser::ReleaseList(&found);
   return result;
 }
 

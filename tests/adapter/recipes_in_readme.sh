@@ -1,7 +1,9 @@
 #!/bin/bash
 # The README shows each recipe of packaging/examples, whose commands the
 # test stages run: each must be there as one code block, the file without
-# its comment lines, so that what users copy is what was tested.
+# its comment lines, so that what users copy is what was tested. The Task
+# Scheduler recipe is for Windows users: the zip's README.txt is made from
+# it (its @SCHTASKS@ line), so it is looked for there instead.
 #
 #   recipes_in_readme.sh SOURCE_DIR
 set -euo pipefail
@@ -17,6 +19,15 @@ awk -v dir="$work" '
 
 failed=0
 for recipe in "$source_dir"/packaging/examples/*; do
+  if [ "${recipe##*/}" = torvanel-tasks.cmd ]; then
+    if grep -qx '@SCHTASKS@' "$source_dir/docs/README-windows.txt"; then
+      echo "ok:   README.txt is made from ${recipe#"$source_dir"/}"
+    else
+      echo "FAIL: docs/README-windows.txt does not take its schtasks lines from ${recipe#"$source_dir"/}"
+      failed=1
+    fi
+    continue
+  fi
   tr -d '\r' <"$recipe" | grep -v -e '^#' -e '^rem' -e '^@echo off$' >"$work/recipe" || true
   found=0
   for block in "$work"/block.*; do

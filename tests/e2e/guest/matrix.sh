@@ -19,6 +19,19 @@ for TRANSPORT in $TRANSPORTS; do
   . /e2e/load.sh
   strips_stop_all
 done
+# Every usbfs request of a run claims its interface first: the kernel never
+# has to claim one for it (it would say so in its log).
+case " $TRANSPORTS " in
+*" usbfs "*)
+  TRANSPORT=usbfs
+  claimed=$(dmesg | grep -m1 'did not claim interface')
+  if [ -n "$claimed" ]; then
+    scenario_fail "claims/the kernel claimed nothing for a run" "$claimed"
+  else
+    pass "claims/the kernel claimed nothing for a run"
+  fi
+  ;;
+esac
 # The recipes of the tools that call torvanel-ctl, once: they concern the
 # adapter and the tools, not the strip's transport.
 TRANSPORT=${TRANSPORTS%% *}
