@@ -45,6 +45,8 @@ struct NodeParse {
 struct InterfaceSet {
   hidparser::GrowList<InterfacePath> members;
   hidparser::GrowList<NodeParse> parses; // ascending node numbers
+  // The usbfs members' sysfs names, for handles opened on them.
+  hidparser::GrowList<UsbInterfaceEntry> usbEntries;
   char *devDir;
 };
 
@@ -63,6 +65,7 @@ void FreeSet(InterfaceSet *set) {
   for (size_t i = 0; i < set->parses.count; ++i)
     FreeNodeParse(&set->parses.items[i]);
   hidparser::ReleaseList(&set->parses);
+  hidparser::ReleaseList(&set->usbEntries);
   hidparser::ReleaseList(&set->members);
   std::free(set->devDir);
   std::free(set);
@@ -118,20 +121,17 @@ DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
   std::free(nodes);
   // Their report descriptors are known only to the devices, which are not
   // asked here: one member per interface.
-  UsbInterfaceId *interfaces = nullptr;
+  UsbInterfaceEntry *interfaces = nullptr;
   size_t interfaceCount = 0;
   if (result == ERROR_SUCCESS)
     result =
         ListUsbHidInterfaces(paths.usbDevicesDir, &interfaces, &interfaceCount);
   for (size_t i = 0; i < interfaceCount && result == ERROR_SUCCESS; ++i) {
-    InterfacePath member = {InterfaceKind::Usbfs,
-                            0,
-                            0,
-                            false,
-                            interfaces[i].bus,
-                            interfaces[i].device,
-                            interfaces[i].interfaceNumber};
-    if (!hidparser::AppendItem(&set->members, member))
+    const UsbInterfaceId &id = interfaces[i].id;
+    InterfacePath member = {InterfaceKind::Usbfs, 0, 0, false, id.bus,
+                            id.device,            id.interfaceNumber};
+    if (!hidparser::AppendItem(&set->members, member) ||
+        !hidparser::AppendItem(&set->usbEntries, interfaces[i]))
       result = ERROR_NOT_ENOUGH_MEMORY;
   }
   std::free(interfaces);
@@ -174,6 +174,28 @@ bool TakeFromSet(const void *record, void *context) {
   return true;
 }
 
+struct NameWanted {
+  UsbInterfaceId id;
+  char *name;
+  size_t capacity;
+};
+
+bool TakeUsbName(const void *record, void *context) {
+  const InterfaceSet *set = static_cast<const InterfaceSet *>(record);
+  NameWanted *wanted = static_cast<NameWanted *>(context);
+  for (size_t i = 0; i < set->usbEntries.count; ++i) {
+    const UsbInterfaceEntry &entry = set->usbEntries.items[i];
+    if (entry.id.bus == wanted->id.bus &&
+        entry.id.device == wanted->id.device &&
+        entry.id.interfaceNumber == wanted->id.interfaceNumber &&
+        std::strlen(entry.name) < wanted->capacity) {
+      std::strcpy(wanted->name, entry.name);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool FormatMemberPath(const InterfaceSet &set, const InterfacePath &member,
                       WCHAR *out, size_t capacity) {
   char path[PATH_MAX];
@@ -198,6 +220,11 @@ bool TakeSetParse(unsigned node, const UCHAR *descriptor, size_t length,
   ParseWanted wanted = {node,        descriptor, length, collection,
                         collections, parsed,     result};
   return VisitLiveRecords(RecordKind::DeviceInfoSet, TakeFromSet, &wanted);
+}
+
+bool FindSetUsbName(const UsbInterfaceId &id, char *name, size_t capacity) {
+  NameWanted wanted = {id, name, capacity};
+  return VisitLiveRecords(RecordKind::DeviceInfoSet, TakeUsbName, &wanted);
 }
 
 bool IsSameGuid(const GUID &a, const GUID &b) {

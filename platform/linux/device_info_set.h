@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/linux/interface_path.h"
+#include "platform/linux/usb_interfaces.h"
 #include "vocabulary/hid_platform.h"
 
 // The HID device setup class, reported in SP_DEVINFO_DATA.ClassGuid.
@@ -17,6 +18,10 @@ bool IsSameGuid(const GUID &a, const GUID &b);
 bool TakeSetParse(unsigned node, const UCHAR *descriptor, size_t length,
                   ULONG collection, ULONG *collections,
                   PHIDP_PREPARSED_DATA *parsed, DWORD *result);
+
+// The sysfs name of usbfs interface `id` as a live set found it; false when
+// no live set lists it.
+bool FindSetUsbName(const UsbInterfaceId &id, char *name, size_t capacity);
 
 // SetupDiGetClassDevsW over the system directories `paths`; the published
 // function passes SYSTEM_PATHS. The set snapshots the member list:

@@ -49,6 +49,8 @@ int OpenFlagsFor(DWORD desiredAccess) {
 }
 
 void FreeHandleRecord(HidHandle *handle) {
+  if (handle->claimed)
+    ReleaseUsbfsInterface(handle);
   if (handle->fd >= 0)
     close(handle->fd);
   if (handle->parsed != nullptr)
@@ -157,10 +159,13 @@ DWORD SnapshotUsbInterface(HidHandle *handle, const SystemPaths &paths) {
   if (result == ERROR_SUCCESS)
     result = CheckExists(handle->devNode);
   UsbInterfaceFacts facts;
+  UsbInterfaceId id = {interface.bus, interface.device,
+                       interface.interfaceNumber};
+  char sysfsName[USB_NAME_CAPACITY];
+  bool named = FindSetUsbName(id, sysfsName, sizeof(sysfsName));
   if (result == ERROR_SUCCESS)
-    result = ReadUsbInterface(
-        paths.usbDevicesDir,
-        {interface.bus, interface.device, interface.interfaceNumber}, &facts);
+    result = ReadUsbInterface(paths.usbDevicesDir, id,
+                              named ? sysfsName : nullptr, &facts);
   if (result != ERROR_SUCCESS)
     return result;
   handle->deviceDir = facts.deviceDir;

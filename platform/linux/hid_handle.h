@@ -15,6 +15,9 @@
 struct HidHandle {
   InterfacePath interface;
   int fd;        // -1 until the node is opened
+  // usbfs: the node's lock taken and the interface claimed, from the first
+  // request until CloseHandle.
+  bool claimed;
   char *devNode; // /dev/hidraw<N> or /dev/bus/usb/BBB/DDD
   char *nodeDir; // hidraw: <class dir>/hidraw<N>
   // Identity: the sysfs directory of the device the handle was opened on

@@ -26,11 +26,17 @@ char *CopyString(const char *text) {
 
 namespace {
 
-// Reads up to `capacity` bytes, retrying interrupted and partial reads.
+// sysfs hands out at most a page per read; a shorter read than asked, and
+// shorter than that, is the whole rest of the file (a regular file's too).
+const size_t SYSFS_READ_CHUNK = 4096;
+
+// Reads up to `capacity` bytes, retrying interrupted and partial reads, and
+// without a second read where the first one plainly reached the end.
 ssize_t ReadFully(int fd, UCHAR *buffer, size_t capacity) {
   size_t total = 0;
   while (total < capacity) {
-    ssize_t got = read(fd, buffer + total, capacity - total);
+    size_t asked = capacity - total;
+    ssize_t got = read(fd, buffer + total, asked);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -38,6 +44,9 @@ ssize_t ReadFully(int fd, UCHAR *buffer, size_t capacity) {
     if (got == 0)
       break;
     total += static_cast<size_t>(got);
+    if (static_cast<size_t>(got) < asked &&
+        static_cast<size_t>(got) < SYSFS_READ_CHUNK)
+      break;
   }
   return static_cast<ssize_t>(total);
 }

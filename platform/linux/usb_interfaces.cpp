@@ -101,10 +101,18 @@ bool IsDriverlessHid(const char *interfaceDir) {
 
 struct FoundInterface {
   UsbName name;
-  UsbInterfaceId id;
+  UsbInterfaceEntry entry;
 };
 
-// Reads the driverless HID interfaces of the directory into *found.
+// A root hub's interface ("1-0:1.0") is a hub, never HID: its name says so
+// before anything is read.
+bool IsRootHubInterface(const char *name) {
+  return std::strstr(name, "-0:") != nullptr;
+}
+
+// Reads the driverless HID interfaces of the directory into *found. The
+// kernel names a device after its bus number and port path, so the bus
+// number comes from the name.
 DWORD CollectInterfaces(DIR *dir, const char *usbDevicesDir,
                         hidparser::GrowList<FoundInterface> *found) {
   for (;;) {
@@ -115,17 +123,19 @@ DWORD CollectInterfaces(DIR *dir, const char *usbDevicesDir,
     FoundInterface item = {};
     char interfaceDir[PATH_MAX];
     char deviceDir[PATH_MAX];
-    if (!ParseUsbName(entry->d_name, &item.name) || !item.name.isInterface ||
+    if (IsRootHubInterface(entry->d_name) ||
+        std::strlen(entry->d_name) >= USB_NAME_CAPACITY ||
+        !ParseUsbName(entry->d_name, &item.name) || !item.name.isInterface ||
         !JoinPath(interfaceDir, sizeof(interfaceDir), usbDevicesDir,
                   entry->d_name) ||
         !JoinPath(deviceDir, sizeof(deviceDir), interfaceDir, "..") ||
         !IsDriverlessHid(interfaceDir) ||
-        ReadDecimalAttribute(deviceDir, "busnum", &item.id.bus) !=
-            ERROR_SUCCESS ||
-        ReadDecimalAttribute(deviceDir, "devnum", &item.id.device) !=
+        ReadDecimalAttribute(deviceDir, "devnum", &item.entry.id.device) !=
             ERROR_SUCCESS)
       continue;
-    item.id.interfaceNumber = item.name.interfaceNumber;
+    item.entry.id.bus = item.name.bus;
+    item.entry.id.interfaceNumber = item.name.interfaceNumber;
+    std::strcpy(item.entry.name, entry->d_name);
     if (!hidparser::AppendItem(found, item))
       return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -157,6 +167,54 @@ DWORD FindDeviceName(const char *usbDevicesDir, const UsbInterfaceId &id,
   return result;
 }
 
+// The interface's sysfs name, found by searching the directory for its
+// device; interfaces exist for the active configuration only.
+DWORD FindInterfaceName(const char *usbDevicesDir, const UsbInterfaceId &id,
+                        char *name, size_t capacity) {
+  char deviceName[NAME_MAX + 1];
+  char deviceDir[PATH_MAX];
+  unsigned configuration = 0;
+  if (FindDeviceName(usbDevicesDir, id, deviceName, sizeof(deviceName)) !=
+          ERROR_SUCCESS ||
+      !JoinPath(deviceDir, sizeof(deviceDir), usbDevicesDir, deviceName) ||
+      ReadDecimalAttribute(deviceDir, "bConfigurationValue", &configuration) !=
+          ERROR_SUCCESS)
+    return ERROR_FILE_NOT_FOUND;
+  int written = std::snprintf(name, capacity, "%s:%u.%u", deviceName,
+                              configuration, id.interfaceNumber);
+  return written >= 0 && static_cast<size_t>(written) < capacity
+             ? ERROR_SUCCESS
+             : ERROR_FILE_NOT_FOUND;
+}
+
+// The device part of an interface's name ("1-4.2" of "1-4.2:1.0").
+bool TakeDeviceName(const char *interfaceName, char *name, size_t capacity) {
+  const char *colon = std::strchr(interfaceName, ':');
+  size_t length = colon != nullptr ? static_cast<size_t>(colon - interfaceName)
+                                   : std::strlen(interfaceName);
+  if (length >= capacity)
+    return false;
+  std::memcpy(name, interfaceName, length);
+  name[length] = '\0';
+  return true;
+}
+
+// The name enumeration found still names interface `id`: the same bus and
+// interface number, and the device there still has its device number.
+bool IsNameOf(const char *usbDevicesDir, const char *interfaceName,
+              const UsbInterfaceId &id) {
+  UsbName parsed;
+  char deviceName[USB_NAME_CAPACITY];
+  char deviceDir[PATH_MAX];
+  unsigned device = 0;
+  return ParseUsbName(interfaceName, &parsed) && parsed.isInterface &&
+         parsed.bus == id.bus && parsed.interfaceNumber == id.interfaceNumber &&
+         TakeDeviceName(interfaceName, deviceName, sizeof(deviceName)) &&
+         JoinPath(deviceDir, sizeof(deviceDir), usbDevicesDir, deviceName) &&
+         ReadDecimalAttribute(deviceDir, "devnum", &device) == ERROR_SUCCESS &&
+         device == id.device;
+}
+
 // The report descriptor's length from the device's raw descriptors.
 DWORD ReadDescriptorLength(const char *deviceDir, const char *interfaceDir,
                            unsigned configuration, unsigned interfaceNumber,
@@ -185,7 +243,7 @@ DWORD ReadDescriptorLength(const char *deviceDir, const char *interfaceDir,
 
 } // namespace
 
-DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceId **list,
+DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceEntry **list,
                            size_t *count) {
   *list = nullptr;
   *count = 0;
@@ -206,14 +264,14 @@ DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceId **list,
               [](const FoundInterface &a, const FoundInterface &b) {
                 return ComesBefore(a.name, b.name);
               });
-    *list = static_cast<UsbInterfaceId *>(
-        std::malloc(foundCount * sizeof(UsbInterfaceId)));
+    *list = static_cast<UsbInterfaceEntry *>(
+        std::malloc(foundCount * sizeof(UsbInterfaceEntry)));
     if (*list == nullptr)
       result = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (result == ERROR_SUCCESS) {
     for (size_t i = 0; i < foundCount; ++i)
-      (*list)[i] = found.items[i].id;
+      (*list)[i] = found.items[i].entry;
     *count = foundCount;
   }
   hidparser::ReleaseList(&found);
@@ -221,31 +279,31 @@ DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceId **list,
 }
 
 DWORD ReadUsbInterface(const char *usbDevicesDir, const UsbInterfaceId &id,
-                       UsbInterfaceFacts *facts) {
+                       const char *knownName, UsbInterfaceFacts *facts) {
   *facts = UsbInterfaceFacts{};
-  char name[NAME_MAX + 1];
+  char interfaceName[USB_NAME_CAPACITY];
+  if (knownName != nullptr && std::strlen(knownName) < sizeof(interfaceName) &&
+      IsNameOf(usbDevicesDir, knownName, id))
+    std::strcpy(interfaceName, knownName);
+  else if (FindInterfaceName(usbDevicesDir, id, interfaceName,
+                             sizeof(interfaceName)) != ERROR_SUCCESS)
+    return ERROR_FILE_NOT_FOUND;
+  UsbName parsed;
+  char deviceName[USB_NAME_CAPACITY];
   char path[PATH_MAX];
-  DWORD result = FindDeviceName(usbDevicesDir, id, name, sizeof(name));
-  if (result != ERROR_SUCCESS ||
-      !JoinPath(path, sizeof(path), usbDevicesDir, name))
-    return ERROR_FILE_NOT_FOUND;
-  facts->deviceDir = ResolvePath(path, &result);
-  if (facts->deviceDir == nullptr)
-    return ERROR_FILE_NOT_FOUND;
-  // Interfaces exist for the active configuration only.
-  unsigned configuration = 0;
-  char interfaceName[NAME_MAX + 1];
   char interfaceDir[PATH_MAX];
+  if (!ParseUsbName(interfaceName, &parsed) ||
+      !TakeDeviceName(interfaceName, deviceName, sizeof(deviceName)) ||
+      !JoinPath(path, sizeof(path), usbDevicesDir, deviceName) ||
+      !JoinPath(interfaceDir, sizeof(interfaceDir), usbDevicesDir,
+                interfaceName))
+    return ERROR_FILE_NOT_FOUND;
+  facts->deviceDir = CopyString(path);
+  if (facts->deviceDir == nullptr)
+    return ERROR_NOT_ENOUGH_MEMORY;
   ULONG vendor = 0, product = 0, version = 0;
-  result = ERROR_FILE_NOT_FOUND;
-  if (ReadDecimalAttribute(facts->deviceDir, "bConfigurationValue",
-                           &configuration) == ERROR_SUCCESS &&
-      std::snprintf(interfaceName, sizeof(interfaceName), "%s:%u.%u", name,
-                    configuration,
-                    id.interfaceNumber) < static_cast<int>(NAME_MAX) &&
-      JoinPath(interfaceDir, sizeof(interfaceDir), facts->deviceDir,
-               interfaceName) &&
-      IsDriverlessHid(interfaceDir))
+  DWORD result = ERROR_FILE_NOT_FOUND;
+  if (IsDriverlessHid(interfaceDir))
     result = ReadHexAttribute(facts->deviceDir, "idVendor", &vendor);
   if (result == ERROR_SUCCESS)
     result = ReadHexAttribute(facts->deviceDir, "idProduct", &product);
@@ -263,9 +321,9 @@ DWORD ReadUsbInterface(const char *usbDevicesDir, const UsbInterfaceId &id,
   facts->vendor = static_cast<USHORT>(vendor);
   facts->product = static_cast<USHORT>(product);
   facts->version = static_cast<USHORT>(version);
-  facts->descriptorResult =
-      ReadDescriptorLength(facts->deviceDir, interfaceDir, configuration,
-                           id.interfaceNumber, &facts->descriptorLength);
+  facts->descriptorResult = ReadDescriptorLength(
+      facts->deviceDir, interfaceDir, parsed.configuration, id.interfaceNumber,
+      &facts->descriptorLength);
   return ERROR_SUCCESS;
 }
 

@@ -15,16 +15,29 @@ struct UsbInterfaceId {
   unsigned interfaceNumber;
 };
 
+// A USB port path has at most 7 numbers: every name we take fits.
+const size_t USB_NAME_CAPACITY = 128;
+
+// An interface as enumeration found it: its numbers and its sysfs name
+// ("1-4.2:1.0"), which spares the open a search for the device.
+struct UsbInterfaceEntry {
+  UsbInterfaceId id;
+  char name[USB_NAME_CAPACITY];
+};
+
 // The driverless HID interfaces under usbDevicesDir (/sys/bus/usb/devices),
 // ordered by bus number, port path and interface number, in a block the
 // caller frees with free(). An interface that a process holds through usbfs
 // counts as driverless: another run may be talking to it right now.
-DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceId **list,
+DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceEntry **list,
                            size_t *count);
 
 // What a handle keeps of a driverless HID interface.
 struct UsbInterfaceFacts {
-  char *deviceDir; // the USB device's sysfs directory, links resolved
+  // The USB device's entry in usbDevicesDir. Named by its port, it may
+  // come to stand for a device plugged in there later: devnum tells them
+  // apart.
+  char *deviceDir;
   dev_t node;      // of /dev/bus/usb/BBB/DDD
   USHORT vendor, product, version;
   // wDescriptorLength of the HID descriptor's report descriptor;
@@ -34,10 +47,12 @@ struct UsbInterfaceFacts {
 };
 
 // Finds interface `id` in sysfs as it is now: ERROR_FILE_NOT_FOUND when no
-// device has these numbers, or the interface is no driverless HID one. On
-// success the caller frees facts->deviceDir.
+// device has these numbers, or the interface is no driverless HID one.
+// `knownName`, when not null, is the interface's sysfs name as enumeration
+// found it, tried first; the directory is searched when it no longer names
+// that device. On success the caller frees facts->deviceDir.
 DWORD ReadUsbInterface(const char *usbDevicesDir, const UsbInterfaceId &id,
-                       UsbInterfaceFacts *facts);
+                       const char *knownName, UsbInterfaceFacts *facts);
 
 // The report descriptor length in the HID descriptor of interface
 // `interfaceNumber`, alternate setting `alternate`, of configuration

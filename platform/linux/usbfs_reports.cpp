@@ -23,8 +23,9 @@ const USHORT REPORT_DESCRIPTOR = 0x22;
 const USHORT FEATURE_REPORT = 0x03;
 // usbhid's own limit for a control transfer.
 const unsigned CONTROL_TIMEOUT_MS = 5000;
-// How long a run waits for another one that holds the interface: longer
-// than one request can take, timeout included.
+// How long a run waits for another one that holds the interface: a run
+// holds it for milliseconds on a strip that answers; one that times out
+// keeps the others waiting no longer than this.
 const long WAIT_FOR_INTERFACE_MS = 10000;
 
 long NowMs() {
@@ -88,21 +89,20 @@ DWORD TakeInterface(int fd, unsigned interfaceNumber) {
   return ERROR_SUCCESS;
 }
 
-void ReleaseInterface(int fd, unsigned interfaceNumber) {
-  unsigned number = interfaceNumber;
-  CallIoctl(fd, USBDEVFS_RELEASEINTERFACE, &number);
-  flock(fd, LOCK_UN);
-}
-
-// One control request to the handle's interface, claimed around it.
+// One control request to the handle's interface. The first one takes the
+// lock and the claim, which the handle keeps until CloseHandle: a run's
+// requests follow each other within milliseconds, and claiming around each
+// of them costs more than the transfer itself.
 DWORD RequestControl(HidHandle *handle, UCHAR requestType, UCHAR request,
                      USHORT value, UCHAR *data, ULONG length,
                      size_t *transferred) {
   *transferred = 0;
   DWORD result = OpenHandleNode(handle);
   unsigned interfaceNumber = handle->interface.interfaceNumber;
-  if (result == ERROR_SUCCESS)
+  if (result == ERROR_SUCCESS && !handle->claimed) {
     result = TakeInterface(handle->fd, interfaceNumber);
+    handle->claimed = result == ERROR_SUCCESS;
+  }
   if (result != ERROR_SUCCESS)
     return result;
   usbdevfs_ctrltransfer transfer;
@@ -115,15 +115,20 @@ DWORD RequestControl(HidHandle *handle, UCHAR requestType, UCHAR request,
   transfer.timeout = CONTROL_TIMEOUT_MS;
   transfer.data = data;
   int moved = CallIoctl(handle->fd, USBDEVFS_CONTROL, &transfer);
-  int error = errno;
-  ReleaseInterface(handle->fd, interfaceNumber);
   if (moved < 0)
-    return MapErrnoToWin32(error);
+    return MapErrnoToWin32(errno);
   *transferred = static_cast<size_t>(moved);
   return ERROR_SUCCESS;
 }
 
 } // namespace
+
+void ReleaseUsbfsInterface(HidHandle *handle) {
+  unsigned number = handle->interface.interfaceNumber;
+  CallIoctl(handle->fd, USBDEVFS_RELEASEINTERFACE, &number);
+  flock(handle->fd, LOCK_UN);
+  handle->claimed = false;
+}
 
 DWORD ReadUsbfsReportDescriptor(HidHandle *handle) {
   ULONG length = handle->reportDescriptorLength;

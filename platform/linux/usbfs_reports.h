@@ -1,6 +1,6 @@
 // A usbfs interface's report descriptor and feature reports: HID class
 // requests on the control pipe (USB HID 1.11, 7.2), the interface claimed
-// only for the moment of each request.
+// from the handle's first request until CloseHandle.
 #pragma once
 
 #include "platform/linux/hid_handle.h"
@@ -14,3 +14,7 @@ DWORD ReadUsbfsReportDescriptor(HidHandle *handle);
 // the bytes moved, the ID byte included.
 DWORD TransferUsbfsFeature(HidHandle *handle, bool set, UCHAR *report,
                            ULONG length, size_t *transferred);
+
+// Lets go of the claim and the node's lock that the handle's first request
+// took; CloseHandle calls it once, before the node is closed.
+void ReleaseUsbfsInterface(HidHandle *handle);
