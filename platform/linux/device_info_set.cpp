@@ -128,8 +128,9 @@ DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
         ListUsbHidInterfaces(paths.usbDevicesDir, &interfaces, &interfaceCount);
   for (size_t i = 0; i < interfaceCount && result == ERROR_SUCCESS; ++i) {
     const UsbInterfaceId &id = interfaces[i].id;
-    InterfacePath member = {InterfaceKind::Usbfs, 0, 0, false, id.bus,
-                            id.device,            id.interfaceNumber};
+    InterfacePath member = {
+        InterfaceKind::Usbfs, 0, 0, false, id.bus, id.device,
+        id.interfaceNumber};
     if (!hidparser::AppendItem(&set->members, member) ||
         !hidparser::AppendItem(&set->usbEntries, interfaces[i]))
       result = ERROR_NOT_ENOUGH_MEMORY;

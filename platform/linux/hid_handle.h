@@ -14,7 +14,7 @@
 // device itself can tell that.
 struct HidHandle {
   InterfacePath interface;
-  int fd;        // -1 until the node is opened
+  int fd; // -1 until the node is opened
   // usbfs: the node's lock taken and the interface claimed, from the first
   // request until CloseHandle.
   bool claimed;

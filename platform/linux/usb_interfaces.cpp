@@ -321,9 +321,9 @@ DWORD ReadUsbInterface(const char *usbDevicesDir, const UsbInterfaceId &id,
   facts->vendor = static_cast<USHORT>(vendor);
   facts->product = static_cast<USHORT>(product);
   facts->version = static_cast<USHORT>(version);
-  facts->descriptorResult = ReadDescriptorLength(
-      facts->deviceDir, interfaceDir, parsed.configuration, id.interfaceNumber,
-      &facts->descriptorLength);
+  facts->descriptorResult =
+      ReadDescriptorLength(facts->deviceDir, interfaceDir, parsed.configuration,
+                           id.interfaceNumber, &facts->descriptorLength);
   return ERROR_SUCCESS;
 }
 

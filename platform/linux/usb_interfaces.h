@@ -38,7 +38,7 @@ struct UsbInterfaceFacts {
   // come to stand for a device plugged in there later: devnum tells them
   // apart.
   char *deviceDir;
-  dev_t node;      // of /dev/bus/usb/BBB/DDD
+  dev_t node; // of /dev/bus/usb/BBB/DDD
   USHORT vendor, product, version;
   // wDescriptorLength of the HID descriptor's report descriptor;
   // descriptorResult says why it is not known.
