@@ -22,7 +22,9 @@
 # Environment: TORVANEL_BENCH_RUNS (runs of each process in step 1, default
 # 300), TORVANEL_BENCH_SKIP (space-separated step numbers to leave out, e.g.
 # "4 5"; results.md then says so), TORVANEL_BENCH_PAIRS (pairs of runs per
-# task in step 6, default 31).
+# task in step 6, default 31), TORVANEL_BENCH_CELLS (the cells of step 6,
+# default "usbfs usbhid usbhid+quirk uhid"). Only the floor, on the real
+# strip's cell: TORVANEL_BENCH_SKIP="1 2 3 4 5 7" TORVANEL_BENCH_CELLS=usbfs.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -330,7 +332,8 @@ else
   stage=$(vm_stage "$work") || exit 1
   cp bench/guest_tasks.sh "$stage/e2e/main.sh"
   cp tests/e2e/guest/lib.sh tests/e2e/guest/transport_differences.sh "$stage/e2e/"
-  printf 'CELLS="usbfs usbhid usbhid+quirk uhid"\nPAIRS=%d\n' "$pairs" >"$stage/e2e/config"
+  cells=${TORVANEL_BENCH_CELLS:-usbfs usbhid usbhid+quirk uhid}
+  printf 'CELLS="%s"\nPAIRS=%d\n' "$cells" "$pairs" >"$stage/e2e/config"
   cp "$static/Torvanel" "$static/tools/virtual_strip/virtual_strip" \
     "$static/tests/e2e/e2e_exec" "$static/bench/kernel_floor" "$stage/e2e/"
   vm_pack "$stage" "$work/floor-initrd.gz"
@@ -339,6 +342,10 @@ else
   bench_end=$(grep -m1 '^@@E2E END ' "$work/floor-console.txt" || echo "no end marker (qemu exit status $VM_QEMU_RC)")
   note "One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per cell, which stays plugged in for all its runs. The cells: \`usbfs\`, the virtual strip as the real one enumerates (no interrupt endpoint: usbhid refuses it and Torvanel reaches it through /dev/bus/usb/BBB/DDD); \`usbhid\`, the same with an interrupt IN endpoint (hidraw over usbhid); \`usbhid+quirk\`, that again after usbhid is loaded anew with \`quirks=0x04b4:0xfd11:0x400\` (HID_QUIRK_ALWAYS_POLL); \`uhid\`. Each task of the static Torvanel is paired with \`kernel_floor\` (bench/kernel_floor.cpp), which does only the kernel work of the same task: the sysfs reads that find the strip, the node's open and close, the same feature transfers, one line of output; over usbfs also the interface's claim and release and the report descriptor's GET_DESCRIPTOR (\`-c\` included, which needs the descriptor). $pairs pairs per task, after 3 warm-up runs; the pairs alternate which program runs first; before each \`-o\` the socket is switched off, untimed, so that every \`-o\` is a change. Wall time from fork to reaped child (e2e_exec). Guest's end: \`$bench_end\`."
   grep '^@@E2E INFO' "$work/floor-console.txt" | sed 's/^@@E2E INFO /- /' >>"$results" || true
+  if [[ $cells != "usbfs usbhid usbhid+quirk uhid" ]]; then
+    note
+    note "Only the cells $cells this time (TORVANEL_BENCH_CELLS)."
+  fi
   note
   note "| cell | task | pairs | floor median ms | Torvanel median ms | ratio of medians | median of the pairs' ratios | goal |"
   note "|---|---|---|---|---|---|---|---|"
