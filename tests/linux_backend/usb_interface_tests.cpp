@@ -54,7 +54,11 @@ TEST_F(LinuxBackendTest, ListsEachInterfaceOnceAndNoneAKernelDriverHolds) {
   TestUsbDevice notHid = UsbDevice(1, "7", 22);
   notHid.interfaceClass = 8;
   TestUsbDevice free = UsbDevice(1, "8", 23);
-  for (const TestUsbDevice &device : {otherDriver, claimed, notHid, free})
+  // A root hub's interface ("1-0:1.0") is a hub; it is passed over by its
+  // name, whatever its files would say.
+  TestUsbDevice rootHub = UsbDevice(1, "0", 1);
+  for (const TestUsbDevice &device :
+       {otherDriver, claimed, notHid, free, rootHub})
     AddUsbDevice(tree, device);
   // Entries that are no interfaces of a device are passed over.
   for (const char *junk : {"usb1", "1-", "1-x:1.0", "1-8:1", "1-8:1.0.0"})
@@ -282,6 +286,39 @@ TEST_F(LinuxBackendTest, UsbfsHandleStaysWithTheDeviceItWasOpenedOn) {
     EXPECT_FALSE(HidD_GetPreparsedData(handle, &preparsed));
     EXPECT_EQ(GetLastError(), c.error);
     CloseHandle(handle);
+  }
+}
+
+// A handle opened while its set is alive finds the interface by the name
+// the set found; the name is checked against the numbers, so a device
+// plugged in at that port since is not taken for the one listed.
+TEST_F(LinuxBackendTest, UsbfsHandleTakesTheSetsNameOnlyForItsDevice) {
+  TestUsbDevice strip = UsbDevice(1, "3", 7);
+  AddUsbDevice(tree, strip);
+  struct Case {
+    const char *name;
+    bool replug;
+    USHORT vendor;
+  };
+  for (const Case &c : {Case{"as listed", false, 0x04B4},
+                        Case{"its port's device replugged", true, 0x046D}}) {
+    SCOPED_TRACE(c.name);
+    HDEVINFO set = BuildSet();
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    if (c.replug) {
+      // The port's device got number 8; number 7 went to another port.
+      WriteFile(UsbDeviceDir(tree, strip) + "/devnum", "8\n");
+      TestUsbDevice other = UsbDevice(1, "9", 7);
+      other.vendor = 0x046D;
+      AddUsbDevice(tree, other);
+    }
+    HANDLE handle = Open(UsbfsPathOf(strip));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    HIDD_ATTRIBUTES attributes;
+    ASSERT_TRUE(HidD_GetAttributes(handle, &attributes));
+    EXPECT_EQ(attributes.VendorID, c.vendor);
+    CloseHandle(handle);
+    SetupDiDestroyDeviceInfoList(set);
   }
 }
 
