@@ -14,7 +14,19 @@ set tc_1=%1
 set tc_2=%2
 set tc_3=%3
 set tc_4=%4
-set "tc_here=%~dp0"
+rem %~dp0 is this file's directory, except when cmd found it on PATH under
+rem a quoted name: then it names the current directory. cmd looks in the
+rem current directory first, so a file of this name there is this one.
+set "tc_beside="
+if exist "%~f0" set "tc_beside=%~dp0Torvanel.exe"
+if exist "%~f0.bat" set "tc_beside=%~dp0Torvanel.exe"
+rem A TORVANEL without a path is looked up on PATH here: cmd would take it
+rem from the current directory first. Windows' file names hold no quote, so
+rem the value stays inside the quotes. Only here does cmd parse it.
+set "tc_bare="
+set "tc_found="
+if defined TORVANEL for %%P in ("%TORVANEL%") do if "%%~nxP"=="%%~P" set "tc_bare=1"
+if defined tc_bare for %%P in ("%TORVANEL%") do set "tc_found=%%~$PATH:P"
 setlocal EnableDelayedExpansion
 
 rem Flat, one-line ifs and gotos only: Wine's cmd, where this is tested,
@@ -55,17 +67,23 @@ if not defined tc_seconds goto :wait_usage
 
 :find_torvanel
 rem Torvanel.exe: TORVANEL, else the one next to this file, else the one
-rem on PATH.
+rem on PATH; never one that merely lies in the current directory.
 set "tc_exe="
-if defined TORVANEL set "tc_exe=!TORVANEL!"
-if defined TORVANEL goto :check_torvanel
-if exist "!tc_here!Torvanel.exe" set "tc_exe=!tc_here!Torvanel.exe"
+if defined TORVANEL goto :torvanel_named
+if not defined tc_beside goto :torvanel_on_path
+if exist "!tc_beside!" set "tc_exe=!tc_beside!"
+:torvanel_on_path
 if not defined tc_exe for %%P in (Torvanel.exe) do set "tc_exe=%%~$PATH:P"
 if defined tc_exe goto :check_torvanel
 >&2 echo torvanel-ctl: cannot find Torvanel.exe: put it next to torvanel-ctl.bat or on PATH
 exit /b 127
+:torvanel_named
+set "tc_exe=!TORVANEL!"
+if defined tc_bare set "tc_exe=!tc_found!"
+if not defined tc_exe goto :not_runnable
 :check_torvanel
 if exist "!tc_exe!" goto :task_%tc_task%
+:not_runnable
 >&2 echo torvanel-ctl: TORVANEL=!TORVANEL! is not a program that can be run
 exit /b 127
 

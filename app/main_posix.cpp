@@ -3,10 +3,32 @@
 #include "app/command_line.h"
 #include "platform/runtime/wide_text.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+// A reader that goes away must not kill the run after a socket was switched:
+// the exit code tells what happened, so a write to a closed pipe only fails.
+// A standard descriptor that the caller closed gets /dev/null, so that no
+// device node opened later takes its number and receives the messages.
+void PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1)
+      continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != -1 && opened != fd)
+      close(opened);
+  }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
+  PrepareStandardStreams();
   // One block: the pointer array, then every argument's characters.
   size_t characters = 0;
   for (int i = 0; i < argc; ++i)

@@ -12,7 +12,9 @@
 #   6. each task in the VM against the least the kernel makes it cost
 #      (bench/kernel_floor), in pairs in one boot, on every cell: the strip
 #      as the real one (usbfs), with an interrupt endpoint (hidraw over
-#      usbhid, and again with usbhid's HID_QUIRK_ALWAYS_POLL), over uhid.
+#      usbhid, and again with usbhid's HID_QUIRK_ALWAYS_POLL), over uhid;
+#   7. the worst report descriptors of the kernel's 4 KiB: -x, HidP_GetData
+#      and the parse of many top-level collections.
 # Builds into build/bench*, its own directories. Needs root for the private
 # mount namespace of step 3 and for installing missing packages.
 #
@@ -72,7 +74,8 @@ build build/bench-static "$work/static.log" Torvanel noop process_cost \
   virtual_strip e2e_exec kernel_floor
 # The benchmarks that need the test platforms and google-benchmark.
 configure=(-S . -DCMAKE_BUILD_TYPE=Release -DTORVANEL_BENCH=ON)
-build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree
+build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree \
+  hostile_inputs
 static=$root/build/bench-static
 bench=$root/build/bench/bench
 
@@ -366,6 +369,17 @@ else
   fi
   note
   note "On the usbhid cell every open of the hidraw node costs at least 50 ms: usbhid's open starts the interrupt IN transfer and then sleeps 50 ms (\`msleep(50)\` in \`usbhid_open\`), for the floor as for Torvanel; with HID_QUIRK_ALWAYS_POLL the transfer runs from the probe on and the open returns at once. \`-c\` does not open a hidraw node. Over usbfs no driver stands between the program and the control pipe. uhid is listed for comparison."
+fi
+
+# ---- 7. hostile descriptors ------------------------------------------------------------
+section "7. Hostile descriptors of the kernel's 4 KiB limit"
+if skipped 7; then
+  note "Skipped (TORVANEL_BENCH_SKIP)."
+else
+  log "7: hostile descriptors"
+  note "\`bench/hostile_inputs\` (a Release build; the simulated platform for \`-x\`, the parser itself for the rest). The list maximum is what \`HidP_MaxDataListLength\` answers: Windows' count gives each of an array's usages all of its fields; ours stops at what the reports hold (their bits, one item per capability more), and an array's items are read in two passes over its fields instead of one per usage."
+  note
+  "$bench/hostile_inputs" >>"$results"
 fi
 
 log "wrote $results"

@@ -44,8 +44,6 @@ build_dir=$source_dir/build/package
 [ "$static" = ON ] && build_dir=$build_dir-static
 [ -n "$arch" ] && build_dir=$build_dir-$arch
 host_arch=$(dpkg --print-architecture)
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
 
 passed=0
 failed=0
@@ -99,27 +97,16 @@ start=$(date +%s)
 InstallNeeds
 
 Section "build (Release, TORVANEL_STATIC=$static${arch:+, $arch}) in ${build_dir#"$source_dir"/}"
-# The hardening flags that Debian's own packages are built with, for the
-# package's architecture.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-[ -n "$arch" ] && export DEB_HOST_ARCH=$arch
-cxxflags="$(cd "$source_dir" && dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-toolchain=()
-[ -n "$arch" ] && toolchain=("-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/$triple.cmake")
+build_args=()
+[ "$static" = ON ] && build_args+=(--static)
+[ -n "$arch" ] && build_args+=(--arch "$arch")
+build_start=$(date +%s)
 mkdir -p "$build_dir"
-cmake -S "$source_dir" -B "$build_dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DTORVANEL_STATIC="$static" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >"$build_dir/configure.log" 2>&1 ||
-    { cat "$build_dir/configure.log"; Fail "configure"; Finish; }
-if grep -q "packaging: no Torvanel target" "$build_dir/configure.log"; then
-    Fail "this tree defines no Torvanel program to package"
-    Finish
-fi
-# Only what the package holds: the test programs are no part of it.
-cmake --build "$build_dir" --parallel "$jobs" --target Torvanel torvanel_docs >"$build_dir/build.log" 2>&1 ||
-    { tail -50 "$build_dir/build.log"; Fail "build"; Finish; }
-Pass "configure and build"
+bash "$source_dir/packaging/build-deb.sh" "${build_args[@]}" --build-dir "$build_dir" >"$build_dir.log" 2>&1 ||
+    { tail -50 "$build_dir.log"; Fail "packaging/build-deb.sh"; Finish; }
+build_seconds=$(($(date +%s) - build_start))
+deb=$(tail -1 "$build_dir.log")
+Pass "packaging/build-deb.sh made ${deb#"$build_dir"/} in $build_seconds s"
 
 Section "manual page"
 # Fails on any output too: groff -ww reports a warning but still succeeds.
@@ -205,11 +192,6 @@ else
 fi
 
 Section "package"
-rm -f "$build_dir"/torvanel_*.deb
-(cd "$build_dir" && cpack -G DEB >"$build_dir/cpack.log" 2>&1) ||
-    { cat "$build_dir/cpack.log"; Fail "cpack"; Finish; }
-deb=$(ls "$build_dir"/torvanel_*.deb)
-Pass "cpack made ${deb#"$build_dir"/}"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
@@ -348,6 +330,63 @@ if command -v checkbashisms >/dev/null; then
     Check "checkbashisms: torvanel-ctl is plain POSIX sh" checkbashisms --posix "$unpacked/usr/bin/torvanel-ctl"
 fi
 Check "packaged Torvanel runs: help text, exit status 0" PrintsHelp
+
+Section "reproducible"
+# The same tree in another directory, built by another umask, in another
+# time zone and later: the same bytes. The copy reads the checkout's git
+# history, as the checkout does.
+repro=$(mktemp -d /tmp/torvanel-repro.XXXXXX)
+trap 'rm -rf "$unpacked" "${destdir:-}" "$repro"' EXIT
+CopyTree() {
+    local copy=$1 file gitdir
+    mkdir -p "$copy"
+    if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+        (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) |
+            while IFS= read -r -d '' file; do [ -e "$source_dir/$file" ] && printf '%s\0' "$file"; done |
+            (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+        gitdir=$(git -C "$source_dir" rev-parse --absolute-git-dir)
+        printf 'gitdir: %s\n' "$gitdir" >"$copy/.git"
+    else
+        (cd "$source_dir" && tar --exclude=./build -cf - .) | tar -xf - -C "$copy"
+    fi
+}
+BuildsTheSameBytes() {
+    local copy=$repro/elsewhere/torvanel-copy other
+    CopyTree "$copy" || return 1
+    other=$( (umask 077; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+        bash "$copy/packaging/build-deb.sh" "${build_args[@]}" --build-dir "$repro/other-build") 2>&1 | tail -1)
+    [ -f "$other" ] || { echo "the second build made no package: $other"; return 1; }
+    cmp "$deb" "$other" && return 0
+    diff <(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time) \
+        <(dpkg-deb --fsys-tarfile "$other" | tar -tv --full-time) | head -20
+    diff <(dpkg-deb -I "$deb") <(dpkg-deb -I "$other") | head -20
+    cmp "$unpacked/usr/bin/Torvanel" <(dpkg-deb --fsys-tarfile "$other" | tar -xOf - ./usr/bin/Torvanel)
+    return 1
+}
+epoch=$(cmake -DSOURCE_DIR="$source_dir" -P "$source_dir/cmake/source_date_epoch.cmake")
+TimesAreTheEpoch() {
+    local times
+    times=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time --utc | awk '{print $4 " " $5}' | sort -u)
+    [ "$times" = "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ] || { echo "times: $times, want $epoch"; return 1; }
+}
+# A release tarball (git archive) has no history: the time comes from the
+# file that git archive fills in.
+TarballHasTheSameEpoch() {
+    local tarball=$repro/tarball
+    mkdir -p "$tarball"
+    git -C "$source_dir" archive HEAD | tar -xf - -C "$tarball"
+    local got
+    got=$(cmake -DSOURCE_DIR="$tarball" -P "$source_dir/cmake/source_date_epoch.cmake")
+    [ "$got" = "$(git -C "$source_dir" log -1 --format=%ct)" ] || { echo "tarball: $got"; return 1; }
+}
+repro_start=$(date +%s)
+Check "a second build elsewhere (umask 077, TZ=Pacific/Kiritimati, later) gives the same bytes" BuildsTheSameBytes
+echo "the second build took $(($(date +%s) - repro_start)) s"
+Check "every time in the package is SOURCE_DATE_EPOCH ($epoch)" TimesAreTheEpoch
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    Check "SOURCE_DATE_EPOCH is the last commit's time" test "$epoch" = "$(git -C "$source_dir" log -1 --format=%ct)"
+    Check "a git archive of HEAD gives the same SOURCE_DATE_EPOCH" TarballHasTheSameEpoch
+fi
 
 Section "cmake --install"
 destdir=$(mktemp -d)

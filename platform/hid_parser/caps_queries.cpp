@@ -186,13 +186,24 @@ ULONG MaxDataListLength(HIDP_REPORT_TYPE type, PHIDP_PREPARSED_DATA preparsed) {
   const PreparsedHeader *header = ReadPreparsedHeader(preparsed);
   if (!header || !IsReportType(type))
     return 0;
-  ULONG total = 0;
+  uint64_t total = 0;
   const CapRecord *records = GetTypeCaps(header, type);
   for (uint32_t i = 0; i < header->capCount[type]; ++i) {
     const CapRecord &cap = records[i];
     total += (cap.isButton || cap.isRange) ? cap.fieldCount : 1;
   }
-  return total;
+  // Windows' count gives every usage of an array all of the array's fields,
+  // so a few thousand usages over one long array ask for a list of millions.
+  // Every item that GetData returns takes at least one bit of its report of
+  // its own (a field of no bits yields none), so the reports' bits together
+  // are always enough; for a sane descriptor they are more than the count.
+  // One more per cap keeps Windows' count of 1 for a value of no bits.
+  uint64_t held = header->capCount[type];
+  const ReportRecord *reports = GetReports(header);
+  for (uint32_t i = 0; i < header->reportCount; ++i)
+    if (reports[i].reportType == type)
+      held += reports[i].bits - 8; // the ID byte holds no item
+  return static_cast<ULONG>(total < held ? total : held);
 }
 
 } // namespace hidparser

@@ -91,6 +91,7 @@ struct Walk {
   uint32_t collections; // top-level collections opened so far
   uint16_t currentNode;
   CollectionBuild build;
+  GrowList<CollectionBuild> *every; // each closed collection, when given
 };
 
 void ClearLocal(LocalState *local) {
@@ -473,7 +474,11 @@ DWORD CloseCollection(Walk *walk, uint32_t wanted, CollectionBuild *kept) {
     walk->currentNode = walk->build.nodes.items[walk->currentNode].parent;
     return ERROR_SUCCESS;
   }
-  if (walk->collections == wanted) {
+  if (walk->every) {
+    if (!AppendItem(walk->every, walk->build))
+      return ERROR_NOT_ENOUGH_MEMORY;
+    InitializeBuild(&walk->build);
+  } else if (walk->collections == wanted) {
     *kept = walk->build;
     InitializeBuild(&walk->build);
   }
@@ -562,9 +567,17 @@ void ReleaseBuild(CollectionBuild *build) {
   ReleaseList(&build->reports);
 }
 
+void ReleaseBuilds(GrowList<CollectionBuild> *builds) {
+  for (size_t i = 0; i < builds->count; ++i)
+    ReleaseBuild(&builds->items[i]);
+  ReleaseList(builds);
+}
+
 DWORD WalkDescriptor(const uint8_t *descriptor, size_t length, uint32_t wanted,
-                     CollectionBuild *kept, uint32_t *collections) {
+                     CollectionBuild *kept, uint32_t *collections,
+                     GrowList<CollectionBuild> *every) {
   Walk walk = Walk();
+  walk.every = every;
   InitializeList(&walk.stack);
   InitializeList(&walk.local.usages);
   InitializeBuild(&walk.build);
@@ -599,6 +612,8 @@ DWORD WalkDescriptor(const uint8_t *descriptor, size_t length, uint32_t wanted,
   if (status != ERROR_SUCCESS) {
     ReleaseBuild(kept);
     InitializeBuild(kept);
+    if (every)
+      ReleaseBuilds(every);
     *collections = 0;
   } else {
     *collections = walk.collections;

@@ -22,9 +22,14 @@ void ReleaseBuild(CollectionBuild *build);
 
 // Walks the whole descriptor (so that a malformed tail is refused whichever
 // collection is wanted), counts its top-level collections and leaves the
-// one numbered `wanted` in *kept. ERROR_SUCCESS, ERROR_INVALID_DATA,
-// ERROR_NOT_SUPPORTED (delimiters) or ERROR_NOT_ENOUGH_MEMORY.
+// one numbered `wanted` in *kept, and, when `every` is given, each of them
+// in order in *every (released with ReleaseBuilds). ERROR_SUCCESS,
+// ERROR_INVALID_DATA, ERROR_NOT_SUPPORTED (delimiters) or
+// ERROR_NOT_ENOUGH_MEMORY.
 DWORD WalkDescriptor(const uint8_t *descriptor, size_t length, uint32_t wanted,
-                     CollectionBuild *kept, uint32_t *collections);
+                     CollectionBuild *kept, uint32_t *collections,
+                     GrowList<CollectionBuild> *every = nullptr);
+
+void ReleaseBuilds(GrowList<CollectionBuild> *builds);
 
 } // namespace hidparser

@@ -30,6 +30,18 @@ ULONG CountTopLevelCollections(const UCHAR *descriptor, size_t length);
 DWORD ParseReportDescriptor(const UCHAR *descriptor, size_t length,
                             ULONG collection, PHIDP_PREPARSED_DATA *preparsed);
 
+// Every top-level collection in one walk, where ParseReportDescriptor for
+// each would walk the whole descriptor once per collection: on
+// ERROR_SUCCESS, *collections holds *count preparsed data, collection 0
+// first, each as ParseReportDescriptor makes it (null and 0 for a
+// descriptor without collections); released with FreeParsedCollections, or
+// the collections one by one with FreeParsedDescriptor and the array (one
+// malloc block) with std::free.
+// The same errors, but ERROR_INVALID_PARAMETER only for null bytes.
+DWORD ParseEveryCollection(const UCHAR *descriptor, size_t length,
+                           PHIDP_PREPARSED_DATA **collections, ULONG *count);
+void FreeParsedCollections(PHIDP_PREPARSED_DATA *collections, ULONG count);
+
 // A copy of what ParseReportDescriptor returned, released the same way;
 // ERROR_INVALID_PARAMETER for anything else, or ERROR_NOT_ENOUGH_MEMORY.
 DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,

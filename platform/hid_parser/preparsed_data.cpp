@@ -117,6 +117,50 @@ DWORD ParseReportDescriptor(const UCHAR *descriptor, size_t length,
   return status;
 }
 
+DWORD ParseEveryCollection(const UCHAR *descriptor, size_t length,
+                           PHIDP_PREPARSED_DATA **collections, ULONG *count) {
+  *collections = nullptr;
+  *count = 0;
+  if (!descriptor && length)
+    return ERROR_INVALID_PARAMETER;
+  CollectionBuild kept;
+  GrowList<CollectionBuild> every;
+  InitializeList(&every);
+  uint32_t walked = 0;
+  DWORD status =
+      WalkDescriptor(descriptor, length, UINT32_MAX, &kept, &walked, &every);
+  ReleaseBuild(&kept);
+  PHIDP_PREPARSED_DATA *list = nullptr;
+  if (status == ERROR_SUCCESS && walked > 0) {
+    list = static_cast<PHIDP_PREPARSED_DATA *>(
+        std::calloc(walked, sizeof(PHIDP_PREPARSED_DATA)));
+    if (!list)
+      status = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  for (uint32_t i = 0; status == ERROR_SUCCESS && i < walked; ++i) {
+    PreparsedHeader *header = PackBuild(every.items[i]);
+    if (!header) {
+      FreeParsedCollections(list, i);
+      list = nullptr;
+      status = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+      list[i] = reinterpret_cast<PHIDP_PREPARSED_DATA>(header);
+    }
+  }
+  ReleaseBuilds(&every);
+  if (status == ERROR_SUCCESS) {
+    *collections = list;
+    *count = walked;
+  }
+  return status;
+}
+
+void FreeParsedCollections(PHIDP_PREPARSED_DATA *collections, ULONG count) {
+  for (ULONG i = 0; collections && i < count; ++i)
+    FreeParsedDescriptor(collections[i]);
+  std::free(collections);
+}
+
 DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
                            PHIDP_PREPARSED_DATA *copy) {
   *copy = nullptr;

@@ -4,6 +4,8 @@
 #include "platform/hid_parser/preparsed_layout.h"
 #include "platform/hid_parser/report_bits.h"
 
+#include <cstdlib>
+
 namespace hidparser {
 
 namespace {
@@ -81,6 +83,9 @@ uint32_t CountRangeFields(const CapRecord &cap) {
 void CollectCapData(DataSink *sink, const CapRecord &cap,
                     const unsigned char *report) {
   if (cap.isArray) {
+    // A field of no bits reads 0, the empty slot.
+    if (cap.bitSize == 0)
+      return;
     for (uint32_t f = 0; f < cap.fieldCount; ++f) {
       uint32_t position = 0;
       if (LocateArrayUsage(cap, ReadArrayField(report, cap, f), &position))
@@ -106,6 +111,92 @@ void CollectCapData(DataSink *sink, const CapRecord &cap,
                  static_cast<ULONG>(
                      ReadBits(report, LocateField(cap, f), cap.bitSize)));
   }
+}
+
+// The caps of one array item: every usage entry over the same fields, listed
+// last entry first (descending arrayOffset, which covers 0 up to the item's
+// usage count without gaps).
+bool IsSameArrayItem(const CapRecord &first, const CapRecord &cap) {
+  return cap.isArray && cap.reportId == first.reportId &&
+         cap.startBit == first.startBit && cap.fieldCount == first.fieldCount &&
+         cap.bitSize == first.bitSize && cap.logicalMin == first.logicalMin &&
+         cap.arrayOffset < first.arrayOffset;
+}
+
+// Which of the item's caps a field value names: its index among them, or
+// `count` for none.
+uint32_t FindArrayCap(const CapRecord *caps, uint32_t count, uint32_t value) {
+  if (value == 0 || value == UINT32_MAX)
+    return count;
+  int64_t offset = int64_t(value) - caps[0].logicalMin;
+  // The first cap whose entry starts at or below the offset.
+  uint32_t low = 0, high = count;
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (int64_t(caps[middle].arrayOffset) <= offset)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  if (low == count ||
+      offset >= int64_t(caps[low].arrayOffset) + CountUsages(caps[low]))
+    return count;
+  return low;
+}
+
+// The data items of an array item with several usage entries, in the order
+// that one pass per cap gives (cap by cap, each in field order), but with
+// the fields read twice instead of once per cap: the work follows the
+// report's fields, not fields times usage entries. Returns how many caps the
+// item has.
+uint32_t CollectArrayItemData(DataSink *sink, const CapRecord *caps,
+                              uint32_t remaining, const unsigned char *report) {
+  uint32_t count = 1;
+  while (count < remaining && IsSameArrayItem(caps[0], caps[count]))
+    ++count;
+  uint32_t *starts =
+      count > 1 && caps[0].bitSize > 0
+          ? static_cast<uint32_t *>(std::calloc(count, sizeof(uint32_t)))
+          : nullptr;
+  if (starts == nullptr) {
+    for (uint32_t c = 0; c < count; ++c)
+      CollectCapData(sink, caps[c], report);
+    return count;
+  }
+  const CapRecord &item = caps[0];
+  uint32_t found = 0;
+  for (uint32_t f = 0; f < item.fieldCount; ++f) {
+    uint32_t c = FindArrayCap(caps, count, ReadArrayField(report, item, f));
+    if (c < count) {
+      starts[c]++;
+      found++;
+    }
+  }
+  // Each cap's items start where those of the caps before it end.
+  uint32_t next = sink->count;
+  for (uint32_t c = 0; c < count; ++c) {
+    uint32_t items = starts[c];
+    starts[c] = next;
+    next += items;
+  }
+  for (uint32_t f = 0; f < item.fieldCount && found > 0; ++f) {
+    uint32_t value = ReadArrayField(report, item, f);
+    uint32_t c = FindArrayCap(caps, count, value);
+    if (c == count)
+      continue;
+    uint32_t at = starts[c]++;
+    if (at < sink->capacity) {
+      HIDP_DATA *data = &sink->list[at];
+      data->DataIndex = static_cast<USHORT>(
+          caps[c].dataIndexMin +
+          (int64_t(value) - item.logicalMin - caps[c].arrayOffset));
+      data->Reserved = 0;
+      data->RawValue = 1;
+    }
+  }
+  sink->count += found;
+  std::free(starts);
+  return count;
 }
 
 // The checks both routines make before they look at any data item.
@@ -229,9 +320,15 @@ NTSTATUS GetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
   }
   DataSink sink = {dataList, dataList ? *dataLength : 0, 0};
   const CapRecord *caps = GetTypeCaps(header, type);
-  for (uint32_t i = 0; i < header->capCount[type]; ++i)
-    if (caps[i].reportId == reportId && IsInsideReport(caps[i], reportLength))
-      CollectCapData(&sink, caps[i], bytes);
+  const uint32_t capCount = header->capCount[type];
+  for (uint32_t i = 0; i < capCount;) {
+    if (caps[i].reportId != reportId || !IsInsideReport(caps[i], reportLength))
+      ++i;
+    else if (caps[i].isArray)
+      i += CollectArrayItemData(&sink, caps + i, capCount - i, bytes);
+    else
+      CollectCapData(&sink, caps[i++], bytes);
+  }
   *dataLength = sink.count;
   return sink.count > sink.capacity ? HIDP_STATUS_BUFFER_TOO_SMALL
                                     : HIDP_STATUS_SUCCESS;

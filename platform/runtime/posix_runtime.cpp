@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cwchar>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -18,11 +19,19 @@ namespace {
 // passes (the kernel limits one argument to 128 KiB).
 const size_t MESSAGE_LIMIT = size_t(1) << 24;
 
+// A non-blocking stdout (a descriptor the caller shares) takes the rest of
+// the message once it has room again.
 void WriteAll(const char *bytes, size_t length) {
   while (length > 0) {
     ssize_t written = write(STDOUT_FILENO, bytes, length);
     if (written < 0 && errno == EINTR)
       continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+        return;
+      continue;
+    }
     if (written <= 0)
       return;
     bytes += written;

@@ -174,6 +174,42 @@ for missing in "$work/nothing" nothing "$work/place" "$here/cases.sh"; do
     . bin/torvanel-ctl check
 done
 unset TORVANEL
+
+# A Torvanel planted in the current directory, which others may write to, is
+# never run: bash finds a script named without a slash on PATH, where $0
+# then tells nothing about its directory.
+planted_run() {
+  local name=$1 status=$2 stdout=$3 stderr=$4
+  shift 4
+  rc=0
+  (cd "$work/place/planted" && PATH=$work/place/path:$work/place/bin:$tools FAKE_TORVANEL_C=$found \
+    "$@" >"$work/out" 2>"$work/err") || rc=$?
+  local ok=1
+  expect_equal "exit status" "$status" "$rc" || ok=0
+  expect_equal "stdout" "$stdout" "$(cat "$work/out")" || ok=0
+  expect_equal "stderr" "$stderr" "$(cat "$work/err")" || ok=0
+  if [ -e "$work/place/planted/ran" ]; then
+    echo "  the planted Torvanel ran"
+    ok=0
+  fi
+  if [ $ok = 1 ]; then pass; else fail "planted: $name: $*"; fi
+}
+place bin
+mkdir -p "$work/place/planted"
+chmod 1777 "$work/place/planted"
+printf '#!/bin/sh\n: >"$PWD/ran"\necho "Device found!"\nexit 1\n' >"$work/place/planted/Torvanel"
+chmod +x "$work/place/planted/Torvanel"
+cp "$fake" "$work/place/bin/Torvanel"
+for shell in bash "bash --posix"; do
+  # shellcheck disable=SC2086
+  planted_run "next to the adapter on PATH" 0 "Device found!" "" $shell torvanel-ctl check
+done
+planted_run "started through PATH" 0 "Device found!" "" torvanel-ctl check
+rm "$work/place/bin/Torvanel"
+planted_run "none next to the adapter: the one on PATH" 3 "" "Torvanel from PATH" bash torvanel-ctl check
+rm "$work/place/path/Torvanel"
+planted_run "none next to the adapter nor on PATH" 127 "" \
+  "torvanel-ctl: cannot find Torvanel: put it next to torvanel-ctl or on PATH" bash torvanel-ctl check
 if [ -e "$work/place/pwned" ] || [ -e "$work/place/$odd/pwned" ]; then
   fail "a path was evaluated"
 fi

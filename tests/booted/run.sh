@@ -52,10 +52,8 @@ jobs=$(nproc)
 mkdir -p "$work"
 cd "$root"
 pkg=$work/package
-log "building the .deb (Release) and the static Torvanel and virtual_strip"
-if ! { cmake -S "$root" -B "$pkg" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-  cmake --build "$pkg" -j "$jobs" --target Torvanel torvanel_docs &&
-  rm -f "$pkg"/torvanel_*.deb && (cd "$pkg" && cpack -G DEB) &&
+log "building the .deb (packaging/build-deb.sh) and the static Torvanel and virtual_strip"
+if ! { bash "$root/packaging/build-deb.sh" --build-dir "$pkg" &&
   cmake --preset static && cmake --build --preset static -j "$jobs" --target Torvanel virtual_strip; } >"$work/build.log" 2>&1; then
   stage_failed "the build failed" "$work/build.log"
 fi

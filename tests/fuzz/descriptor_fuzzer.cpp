@@ -1,11 +1,12 @@
-// Arbitrary bytes as a report descriptor: each top-level collection to
-// preparsed data, then every HidP_ operation over it, on reports of the
-// right and of wrong lengths, with lists of every capacity that matters.
+// Arbitrary bytes as a report descriptor: every top-level collection to
+// preparsed data in one walk, then every HidP_ operation over each, on reports
+// of the right and of wrong lengths, with lists of every capacity that matters.
 // The whole input is the descriptor, so that any descriptor file is a
 // seed; the reports' contents come from the same bytes.
 #include "platform/hid_parser/hid_parser.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -210,13 +211,8 @@ void ExerciseReports(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
 }
 
 // `withReports`: also every data accessor over its reports, the costly part.
-void ExerciseCollection(const Input &input, ULONG collection,
+void ExerciseCollection(const Input &input, PHIDP_PREPARSED_DATA preparsed,
                         bool withReports) {
-  // A collection that was counted parses.
-  PHIDP_PREPARSED_DATA preparsed = nullptr;
-  Require(hidparser::ParseReportDescriptor(input.bytes, input.length,
-                                           collection,
-                                           &preparsed) == ERROR_SUCCESS);
   Require(hidparser::IsParsedDescriptor(preparsed));
   HIDP_CAPS caps;
   Require(HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS);
@@ -224,18 +220,38 @@ void ExerciseCollection(const Input &input, ULONG collection,
   QueryCapabilities(preparsed, caps);
   if (withReports)
     ExerciseReports(preparsed, caps, input);
-  Require(hidparser::FreeParsedDescriptor(preparsed));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Input input = {data, size};
-  const ULONG collections = hidparser::CountTopLevelCollections(data, size);
-  // Each parse walks the whole descriptor; the reports of the first few
-  // collections and of the last are enough to reach every accessor.
-  for (ULONG c = 0; c < collections; ++c)
-    ExerciseCollection(input, c, c < 3 || c + 1 == collections);
+  // Every collection in one walk; each parse of one collection walks the
+  // whole descriptor, so only the first and the last are parsed alone too,
+  // and must give the same answers.
+  PHIDP_PREPARSED_DATA *every = nullptr;
+  ULONG collections = 0;
+  DWORD status =
+      hidparser::ParseEveryCollection(data, size, &every, &collections);
+  Require(collections == (status == ERROR_SUCCESS
+                              ? hidparser::CountTopLevelCollections(data, size)
+                              : 0));
+  for (ULONG c = 0; c < collections; ++c) {
+    // The reports of the first few collections and of the last are enough
+    // to reach every accessor.
+    ExerciseCollection(input, every[c], c < 3 || c + 1 == collections);
+    if (c != 0 && c + 1 != collections)
+      continue;
+    PHIDP_PREPARSED_DATA alone = nullptr;
+    Require(hidparser::ParseReportDescriptor(data, size, c, &alone) ==
+            ERROR_SUCCESS);
+    HIDP_CAPS fromEvery, fromAlone;
+    HidP_GetCaps(every[c], &fromEvery);
+    HidP_GetCaps(alone, &fromAlone);
+    Require(std::memcmp(&fromEvery, &fromAlone, sizeof fromAlone) == 0);
+    Require(hidparser::FreeParsedDescriptor(alone));
+  }
+  hidparser::FreeParsedCollections(every, collections);
   // One past the last never parses.
   PHIDP_PREPARSED_DATA none = nullptr;
   Require(hidparser::ParseReportDescriptor(data, size, collections, &none) !=

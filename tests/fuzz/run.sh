@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (the fuzz preset: clang, ASan + UBSan) and
-# runs each for a bounded time, all at once, from the seeds in
-# tests/fuzz/corpus/<target>/ (the descriptor target also from the real
-# devices' descriptors in ../shared). Fails when a target crashes, leaks,
-# breaks one of its checks or hangs; prints each target's figures.
+# runs each for a bounded time, all at once, each on one core, from the
+# seeds in tests/fuzz/corpus/<target>/ (the two descriptor targets also from
+# the real devices' descriptors in ../shared, turned from annotated text
+# into the bytes a device sends). Fails when a target crashes, leaks, breaks
+# one of its checks or hangs; prints each target's executions, corpus and
+# coverage.
 #
-#   FUZZ_SECONDS=300 bash tests/fuzz/run.sh    # longer runs
+#   bash tests/fuzz/run.sh            25 s each (the test command's stage)
+#   bash tests/fuzz/run.sh --long     300 s each, and the lean target's
+#                                     executions against its 10 million
+#   FUZZ_SECONDS=60 bash tests/fuzz/run.sh
 #   FUZZ_TARGETS="fuzz_set_data" bash tests/fuzz/run.sh
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+long=0
+[ "${1:-}" = --long ] && long=1
 seconds=${FUZZ_SECONDS:-25}
-targets=${FUZZ_TARGETS:-"fuzz_descriptor fuzz_set_data fuzz_command_line"}
+[ $long = 1 ] && seconds=${FUZZ_SECONDS:-300}
+targets=${FUZZ_TARGETS:-"fuzz_descriptor fuzz_descriptor_lean fuzz_set_data fuzz_command_line"}
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
+reference=$root/../shared/reference/windows-preparsed-data
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed"; exit 1; }
 cmake --preset fuzz >/dev/null || exit 1
 # shellcheck disable=SC2086
-cmake --build --preset fuzz -j "$jobs" --target $targets >/dev/null || {
+cmake --build --preset fuzz -j "$jobs" --target $targets hid_caps_dump >/dev/null || {
   echo "fuzz: the build failed"
   exit 1
 }
@@ -28,29 +37,42 @@ trap 'rm -rf "$work"' EXIT
 
 seed_dir() {
   case $1 in
-  fuzz_descriptor) echo tests/fuzz/corpus/descriptor ;;
+  fuzz_descriptor | fuzz_descriptor_lean) echo tests/fuzz/corpus/descriptor ;;
   fuzz_set_data) echo tests/fuzz/corpus/set_data ;;
   fuzz_command_line) echo tests/fuzz/corpus/command_line ;;
   esac
 }
 
+# The real devices' descriptors as bytes, one file each, made here from the
+# annotated text beside the checkout (which stays where it is).
+real=$work/real-descriptors
+mkdir -p "$real"
+if [ -d "$reference" ]; then
+  name=
+  while IFS= read -r line; do
+    case $line in
+    \[*\]) name=${line#[} && name=${name%]} && : >"$real/$name" ;;
+    *) for byte in $line; do printf '%b' "\\x$byte"; done >>"$real/$name" ;;
+    esac
+  done < <(build/fuzz/tools/hid_caps_dump/hid_caps_dump --export --annotated "$reference")
+  echo "fuzz: $(find "$real" -type f | wc -l) real descriptors as seeds from ${reference#"$root"/}"
+else
+  echo "fuzz: no ${reference#"$root"/} beside the checkout: the descriptor targets start from the tree's seeds alone"
+fi
+
+# The real descriptors are 24 to 758 bytes: the lean target looks at those
+# sizes only, and so runs through many more inputs.
+max_len() { [ "$1" = fuzz_descriptor_lean ] && echo 1024 || echo 4096; }
+
 pids=()
 for target in $targets; do
   mkdir -p "$work/$target/corpus" "$work/$target/crashes"
-  extra=()
-  if [ "$target" = fuzz_descriptor ]; then
-    shopt -s nullglob
-    real=("$root"/../shared/reference/windows-preparsed-data/*_real.rpt_desc)
-    shopt -u nullglob
-    if [ ${#real[@]} -gt 0 ]; then
-      (IFS=,; echo "${real[*]}") >"$work/$target/seeds"
-      extra=(-seed_inputs=@"$work/$target/seeds")
-    fi
-  fi
+  seeds=("$(seed_dir "$target")")
+  case $target in fuzz_descriptor | fuzz_descriptor_lean) seeds+=("$real") ;; esac
   # New inputs go to the scratch corpus; the seeds in the tree stay as
   # they are.
-  "build/fuzz/tests/fuzz/$target" "$work/$target/corpus" "$(seed_dir "$target")" \
-    "${extra[@]}" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+  "build/fuzz/tests/fuzz/$target" "$work/$target/corpus" "${seeds[@]}" \
+    -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=20 \
     -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$target/crashes/" >"$work/$target/log" 2>&1 &
   pids+=($!)
@@ -67,7 +89,16 @@ for target in $targets; do
   time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
   units=$(find "$work/$target/corpus" -type f | wc -l)
   crashes=$(find "$work/$target/crashes" -type f | wc -l)
-  echo "fuzz: $target: ${runs:-?} executions in ${time:-?} s, $units new corpus inputs, $crashes crashes (exit $rc)"
+  # libFuzzer's coverage (edges) and features after the seeds and at the
+  # end, and the corpus it ended with (inputs/bytes).
+  seeded=$(grep -m 1 'INITED' "$log" | sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\).*/\1 edges, \2 features/p')
+  final=$(grep -E '(DONE|pulse|NEW|REDUCE) +cov:' "$log" | tail -n 1 |
+    sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1 edges, \2 features, corpus \3/p')
+  echo "fuzz: $target: ${runs:-?} executions in ${time:-?} s ($((${runs:-0} / (${time:-0} > 0 ? ${time:-1} : 1)))/s), $units new corpus inputs, $crashes crashes (exit $rc)"
+  echo "fuzz: $target: coverage from the seeds ${seeded:-?}; at the end ${final:-?}"
+  if [ $long = 1 ] && [ "$target" = fuzz_descriptor_lean ]; then
+    echo "fuzz: $target: ${runs:-0} executions in ${time:-?} s on one core against 10,000,000: $([ "${runs:-0}" -ge 10000000 ] && echo met || echo MISSED)"
+  fi
   if [ "$rc" -ne 0 ] || [ "$crashes" -ne 0 ]; then
     failed=$((failed + 1))
     grep -E -A 30 '^==[0-9]+==ERROR|^SUMMARY|deadly signal|ALARM|out-of-memory' "$log" | head -n 60

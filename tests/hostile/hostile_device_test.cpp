@@ -298,6 +298,13 @@ const HostileDump HOSTILE_DUMPS[] = {
      },
      0,
      {{L"FeatureReportByteLength = 0\n", 1}}},
+    {"many usages over one long array",
+     [] {
+       return hostile::MakeStrip(OutletPath(0),
+                                 hostile::ManyUsagesOverOneArrayDescriptor());
+     },
+     14,
+     {{L"FeatureReportByteLength = 8193\n", 1}, {L"Could not", 0}}},
     {"FeatureReportByteLength 1",
      MakeOneByteReportStrip,
      14,
@@ -338,6 +345,26 @@ TEST(HostileDevices, DumpsShowWhatTheDeviceHoldsAndNothingElse) {
           << EncodeUtf8(part.first);
     EXPECT_EQ("", CheckLedger(scenario));
   }
+}
+
+// A 4 KiB descriptor cannot make the dump take more memory than its reports
+// hold: Windows' count of data items (every usage times every field of one
+// array) would ask for a list of about a gigabyte per capability.
+TEST(HostileDevices, DumpMemoryFollowsWhatTheReportsHold) {
+  Scenario scenario;
+  const std::vector<UCHAR> descriptor =
+      hostile::ManyUsagesOverOneArrayDescriptor();
+  ASSERT_EQ(hostile::KERNEL_DESCRIPTOR_LIMIT, descriptor.size());
+  RunDump(hostile::MakeStrip(OutletPath(0), descriptor), &scenario);
+  size_t largest = 0;
+  for (const LedgerEntry &entry : scenario.ledger)
+    if (entry.kind == ENTRY_ACQUIRE && entry.resource == RESOURCE_HEAP_BLOCK &&
+        entry.size > largest)
+      largest = entry.size;
+  // The feature reports hold about 66,000 bits: a list of one item per bit
+  // and per capability is about half a megabyte.
+  EXPECT_LT(largest, size_t(1) << 20);
+  EXPECT_EQ("", CheckLedger(scenario));
 }
 
 // A descriptor at the kernel's limit that only pads the outlet's changes

@@ -16,6 +16,7 @@ const char WINE_OMITS_EMPTY_REPORTS[] = "wine-omits-reports-without-fields";
 const char WINE_SIGN_EXTENDS_UNITS[] = "wine-sign-extends-units";
 const char WINE_DROPS_RANGES[] = "wine-getdata-drops-range-values";
 const char REPORT_ID_ZERO[] = "getdata-report-id-zero";
+const char WINE_COUNTS_ARRAY_USAGES[] = "wine-counts-every-usage-of-an-array";
 
 typedef std::vector<std::string> Lines;
 
@@ -87,6 +88,7 @@ struct CapRange {
 struct CollectionContext {
   std::vector<CapRange> caps;
   bool usesReportIds = false;
+  std::map<std::string, long> reportBits; // per type, without the ID bytes
 };
 
 void Learn(const std::string &line, CollectionContext *context) {
@@ -94,6 +96,11 @@ void Learn(const std::string &line, CollectionContext *context) {
   std::string tag = Field(f, "#0");
   if (tag == "reportid" && Number(f, "#1") != 0)
     context->usesReportIds = true;
+  if (tag == "reportid") {
+    for (const char *type : {"Input", "Output", "Feature"})
+      if (Number(f, type) > 1)
+        context->reportBits[type] += (Number(f, type) - 1) * 8;
+  }
   if (tag != "valuecap" && tag != "buttoncap")
     return;
   CapRange cap;
@@ -302,6 +309,19 @@ std::vector<std::string> ExplainLine(const KnownDifferences &known,
     return ExplainData(known, o, w, context);
   if (tag == "reportid")
     return ExplainReportId(known, o, w);
+  if (tag == "maxdatalist" && Active(known, WINE_COUNTS_ARRAY_USAGES)) {
+    // Ours is lower, and no more than the type's reports hold.
+    const std::string type = Field(o, "#1");
+    long caps = 0;
+    for (const CapRange &cap : context.caps)
+      caps += cap.type == type;
+    std::map<std::string, long>::const_iterator bits =
+        context.reportBits.find(type);
+    long held = (bits == context.reportBits.end() ? 0 : bits->second) + caps;
+    if (Field(w, "#1") == type && Number(o, "#2") < Number(w, "#2") &&
+        Number(o, "#2") <= held)
+      return {WINE_COUNTS_ARRAY_USAGES};
+  }
   return {};
 }
 
@@ -350,11 +370,11 @@ long CollectionCount(const Lines &lines) {
 
 const std::set<std::string> &ComparisonRules() {
   static const std::set<std::string> RULES = {
-      WINE_ACCEPTS_MALFORMED, WINE_JOINS_COLLECTIONS,
-      WINE_ZEROES_RESERVED,   WINE_ARRAY_FIELDS,
-      WINE_REPEATED_BUTTON,   WINE_DROPS_RANGES,
-      REPORT_ID_ZERO,         WINE_OMITS_EMPTY_REPORTS,
-      WINE_SIGN_EXTENDS_UNITS};
+      WINE_ACCEPTS_MALFORMED,  WINE_JOINS_COLLECTIONS,
+      WINE_ZEROES_RESERVED,    WINE_ARRAY_FIELDS,
+      WINE_REPEATED_BUTTON,    WINE_DROPS_RANGES,
+      REPORT_ID_ZERO,          WINE_OMITS_EMPTY_REPORTS,
+      WINE_SIGN_EXTENDS_UNITS, WINE_COUNTS_ARRAY_USAGES};
   return RULES;
 }
 

@@ -142,6 +142,15 @@ TEST(CompareDumps, SetsAsideOnlyWhatARuleExplains) {
       {"another descriptor", Entry(""),
        "entry e length=3 hash=ffffffff\nparse accepted collections=1\n", true,
        ""},
+      {"a list maximum above what the reports hold",
+       Entry("reportid 0 Input=2\nbuttoncap Input 0 BitField=0x00\n"
+             "maxdatalist Input 9\n"),
+       Entry("reportid 0 Input=2\nbuttoncap Input 0 BitField=0x00\n"
+             "maxdatalist Input 18\n"),
+       false, "wine-counts-every-usage-of-an-array"},
+      {"a list maximum lower than Wine's but above what the reports hold",
+       Entry("reportid 0 Input=2\nmaxdatalist Input 12\n"),
+       Entry("reportid 0 Input=2\nmaxdatalist Input 18\n"), true, ""},
       {"a line more", Entry("maxdatalist Input 3\n"),
        Entry("maxdatalist Input 3\nmaxdatalist Output 0\n"), true, ""},
   };

@@ -127,6 +127,21 @@ add lookup "TORVANEL, a path" 0 "Device found!\n" "" "-c" "$dir\\alone\\torvanel
 add lookup "TORVANEL, no such file" 127 "" \
   "torvanel-ctl: TORVANEL=${dir//\\/\\\\}\\\\missing.exe is not a program that can be run\n" "" \
   "$dir\\torvanel-ctl.bat check" "set \"TORVANEL=$dir\\missing.exe\""
+# A Torvanel.exe planted in the current directory, which cmd searches first
+# for a program named without a path, is never run.
+mkdir -p "$unix_dir/planted"
+cp "$fake" "$unix_dir/planted/Torvanel.exe"
+in_planted="cd /d $dir\\planted^&^&"
+add lookup "planted in the current directory, none next to the adapter" 127 "" \
+  "torvanel-ctl: cannot find Torvanel.exe: put it next to torvanel-ctl.bat or on PATH\n" "" \
+  "$in_planted $dir\\alone\\torvanel-ctl.bat check" "set \"FAKE_TORVANEL_C=1 Device found!\\n\""
+add lookup "planted in the current directory, TORVANEL a name on no PATH" 127 "" \
+  "torvanel-ctl: TORVANEL=Torvanel.exe is not a program that can be run\n" "" \
+  "$in_planted $dir\\alone\\torvanel-ctl.bat check" "set \"FAKE_TORVANEL_C=1 Device found!\\n\"" \
+  "set \"TORVANEL=Torvanel.exe\""
+add lookup "TORVANEL, a name on PATH" 0 "Device found!\n" "" "-c" \
+  "set \"PATH=$dir;%PATH%\"^&^& $dir\\alone\\torvanel-ctl.bat check" \
+  "set \"FAKE_TORVANEL_C=1 Device found!\\n\"" "set \"TORVANEL=Torvanel.exe\""
 if [ -n "$real" ]; then
   # Wine lists no strip.
   add lookup "the real Torvanel.exe" 1 "No device found!\n" "" "" "$dir\\torvanel-ctl.bat check" \

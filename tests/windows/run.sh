@@ -306,7 +306,7 @@ objdump_dlls() {
 
 # Our parser needs a native build of the dump tool and the comparison.
 build_native_oracle() {
-  cmake -S . -B build/windows-oracle-native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build/windows-oracle-native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANEL_WERROR=ON \
     >/dev/null &&
     cmake --build build/windows-oracle-native -j "$jobs" \
       --target hid_caps_dump oracle_tests

@@ -2,6 +2,8 @@
 
 #include "platform/hid_parser/hid_parser.h"
 
+#include <cstdlib>
+
 namespace {
 
 void ReleaseOurs(void *, ParsedDescriptor *parsed) {
@@ -12,17 +14,14 @@ void ReleaseOurs(void *, ParsedDescriptor *parsed) {
 
 void ParseWithOurs(void *, const std::vector<uint8_t> &descriptor,
                    ParsedDescriptor *parsed) {
-  ULONG count =
-      hidparser::CountTopLevelCollections(descriptor.data(), descriptor.size());
-  for (ULONG i = 0; i < count; ++i) {
-    PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (hidparser::ParseReportDescriptor(descriptor.data(), descriptor.size(),
-                                         i, &preparsed) != ERROR_SUCCESS) {
-      ReleaseOurs(nullptr, parsed);
-      return;
-    }
-    parsed->collections.push_back(preparsed);
-  }
+  // One walk for every collection.
+  PHIDP_PREPARSED_DATA *every = nullptr;
+  ULONG count = 0;
+  if (hidparser::ParseEveryCollection(descriptor.data(), descriptor.size(),
+                                      &every, &count) != ERROR_SUCCESS)
+    return;
+  parsed->collections.assign(every, every + count);
+  std::free(every); // the collections are released one by one
   parsed->accepted = count > 0;
   // One list for the whole descriptor, as Windows keeps it; an ID belongs
   // to one top-level collection.

@@ -114,4 +114,31 @@ std::vector<uint8_t> BareReportsDescriptor() {
   return descriptor;
 }
 
+std::vector<uint8_t> ManyUsagesOverOneArrayDescriptor() {
+  size_t length = 0;
+  const uint8_t *outlet = outlet_model::ReportDescriptor(&length);
+  std::vector<uint8_t> descriptor(outlet, outlet + length - 1); // no End
+  AppendItem(&descriptor, ITEM_REPORT_ID, MANY_USAGES_REPORT_ID);
+  AppendItem(&descriptor, ITEM_REPORT_SIZE, 1);
+  AppendItem(&descriptor, ITEM_REPORT_COUNT, 0xFFFF);
+  // Usage items of two bytes up to the Feature item and the End Collection.
+  for (unsigned usage = 1; descriptor.size() + 2 + 3 <= KERNEL_DESCRIPTOR_LIMIT;
+       ++usage)
+    AppendItem(&descriptor, ITEM_USAGE, 1 + usage % 0xFF);
+  descriptor.push_back(ITEM_FEATURE | 1);
+  descriptor.push_back(0x00); // Data, Array, Absolute
+  CloseDescriptor(&descriptor);
+  return descriptor;
+}
+
+std::vector<uint8_t> ManyCollectionsDescriptor(unsigned count) {
+  std::vector<uint8_t> descriptor;
+  for (unsigned i = 0; i < count; ++i) {
+    descriptor.push_back(0xA1); // Collection (Application)
+    descriptor.push_back(0x01);
+    CloseDescriptor(&descriptor);
+  }
+  return descriptor;
+}
+
 } // namespace hostile

@@ -68,4 +68,14 @@ std::vector<uint8_t> EveryReportIdDescriptor(bool padded, Padding padding);
 // ID byte alone, FeatureReportByteLength 1.
 std::vector<uint8_t> BareReportsDescriptor();
 
+// The outlet's own descriptor and, in feature report 200, one array of
+// 1-bit fields (65535 of them) under as many single usages as fill the
+// kernel's limit: Windows' count of data items gives every usage every
+// field, about 130 million, for a report that holds 65535 bits.
+const uint8_t MANY_USAGES_REPORT_ID = 200;
+std::vector<uint8_t> ManyUsagesOverOneArrayDescriptor();
+
+// `count` empty top-level collections, each the next one's neighbour.
+std::vector<uint8_t> ManyCollectionsDescriptor(unsigned count);
+
 } // namespace hostile
