@@ -2,7 +2,7 @@
 # End to end on a real Linux kernel: builds the static Torvanel and
 # virtual_strip, boots Debian's kernel (linux-image-amd64) under QEMU with
 # them in an initramfs (the recipe of vm.sh), runs every scenario of
-# guest/scenarios.sh and guest/load.sh once per transport of the virtual
+# guest/scenarios.sh, guest/replug.sh and guest/load.sh once per transport of the virtual
 # strip in that one boot, and reads the verdicts from the serial console.
 #
 # Exit status: 0 all passed, 1 a scenario failed, 2 the VM timed out,
