@@ -1,10 +1,11 @@
 // e2e_hold: runs a program in the test VM and stops it at one system call
 // until the scenario lets it go on, without ptrace.
 //
-//   e2e_hold open:PATH|lock:N HELD RELEASE PROGRAM [ARG]...
+//   e2e_hold open:PATH|lock:N|control:N HELD RELEASE PROGRAM [ARG]...
 //
 // open:PATH holds the program's first open of PATH, lock:N its Nth
-// exclusive flock. When the call is reached, e2e_hold creates HELD and
+// exclusive flock, control:N its Nth usbfs control transfer
+// (USBDEVFS_CONTROL). When the call is reached, e2e_hold creates HELD and
 // waits until RELEASE exists (60 s at most); then the call goes on as the
 // program made it. The program's other calls go on at once. The exit
 // status is the program's (128 + N after signal N, 127 when it could not
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <linux/usbdevice_fs.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -38,8 +40,9 @@
 namespace {
 
 struct HoldOptions {
-  const char *path = nullptr;   // open:PATH
-  unsigned long lockNumber = 0; // lock:N
+  const char *path = nullptr;      // open:PATH
+  unsigned long lockNumber = 0;    // lock:N
+  unsigned long controlNumber = 0; // control:N
   const char *heldPath = nullptr;
   const char *releasePath = nullptr;
   char **program = nullptr;
@@ -58,6 +61,11 @@ bool ParseHoldOptions(int argc, char **argv, HoldOptions *options) {
     options->lockNumber = std::strtoul(what + 5, &end, 10);
     if (end == what + 5 || *end != '\0' || options->lockNumber == 0)
       return false;
+  } else if (std::strncmp(what, "control:", 8) == 0) {
+    char *end = nullptr;
+    options->controlNumber = std::strtoul(what + 8, &end, 10);
+    if (end == what + 8 || *end != '\0' || options->controlNumber == 0)
+      return false;
   } else {
     return false;
   }
@@ -69,6 +77,8 @@ bool ParseHoldOptions(int argc, char **argv, HoldOptions *options) {
 
 // The system calls the filter hands to the listener.
 std::vector<unsigned> HeldCalls(const HoldOptions &options) {
+  if (options.controlNumber != 0)
+    return {__NR_ioctl};
   if (options.path == nullptr)
     return {__NR_flock};
 #ifdef __NR_open
@@ -178,9 +188,16 @@ bool ReadRemoteString(pid_t pid, unsigned long long address, char *text,
   return ended;
 }
 
-// The call the options name: the path of an open, or the lock's count.
+// The call the options name: the path of an open, or the lock's or the
+// control transfer's count.
 bool IsHeldCall(const HoldOptions &options, int listener,
                 const seccomp_notif &call, unsigned long *locks) {
+  if (options.controlNumber != 0) {
+    if (static_cast<unsigned>(call.data.args[1]) !=
+        static_cast<unsigned>(USBDEVFS_CONTROL))
+      return false;
+    return ++*locks == options.controlNumber;
+  }
   if (options.path == nullptr) {
     if ((call.data.args[1] & LOCK_EX) == 0)
       return false;
@@ -260,9 +277,10 @@ int ServeCalls(const HoldOptions &options, int listener, pid_t child) {
 int main(int argc, char **argv) {
   HoldOptions options;
   if (!ParseHoldOptions(argc, argv, &options)) {
-    std::fputs("usage: e2e_hold open:PATH|lock:N HELD RELEASE PROGRAM "
-               "[ARG]...\n",
-               stderr);
+    std::fputs(
+        "usage: e2e_hold open:PATH|lock:N|control:N HELD RELEASE PROGRAM "
+        "[ARG]...\n",
+        stderr);
     return 127;
   }
   int sockets[2];

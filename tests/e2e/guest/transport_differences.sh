@@ -135,11 +135,11 @@ difference bare_report_asked no no yes \
 # A strip replugged between discovery and the switch (guest/replug.sh):
 # where the run is held (e2e_hold; NODE is the first strip's node), whether
 # the second strip gets the first one's node, and what it sees.
-difference replug_hold "open:NODE" "open:NODE" "lock:2" \
+difference replug_hold "open:NODE" "open:NODE" "control:2" \
   "a hidraw node is opened at the first feature report, after discovery; \
 a usbfs node already in discovery, for the report descriptor, so there the \
-hold is the switch's first request (its exclusive lock, the second of the \
-run)"
+hold is the switch's first request (the run's second control transfer; \
+the lock and the claim were taken for the first)"
 difference replug_same_node yes yes no \
   "hidraw hands out the lowest free number again; usbfs device numbers count \
 up, so the first strip's path is gone and its open handle fails (ENODEV)"
