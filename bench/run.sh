@@ -14,7 +14,8 @@
 #      as the real one (usbfs), with an interrupt endpoint (hidraw over
 #      usbhid, and again with usbhid's HID_QUIRK_ALWAYS_POLL), over uhid;
 #   7. the worst report descriptors of the kernel's 4 KiB: -x, HidP_GetData
-#      and the parse of many top-level collections.
+#      and the parse of many top-level collections; discovery on the Linux
+#      backend over a node of that many collections.
 # Builds into build/bench*, its own directories. Needs root for the private
 # mount namespace of step 3 and for installing missing packages.
 #
@@ -382,6 +383,35 @@ else
   note "\`bench/hostile_inputs\` (a Release build; the simulated platform for \`-x\`, the parser itself for the rest). The list maximum is what \`HidP_MaxDataListLength\` answers: Windows' count gives each of an array's usages all of its fields; ours stops at what the reports hold (their bits, one item per capability more), and an array's items are read in two passes over its fields instead of one per usage."
   note
   "$bench/hostile_inputs" >>"$results"
+  if unshare -m --propagation private true 2>/dev/null; then
+    log "7: discovery over a node of many top-level collections"
+    note
+    note "Discovery on the Linux backend (\`FindDevice\`, as in section 3) over a tree made by \`make_sysfs_tree 0 K\`: hidraw0 has the strip's IDs and K empty top-level collections (3 bytes each; 1365 fill the kernel's 4 KiB), so every one of its K members is opened, parsed and turned down with a message (to /dev/null here) before the strip on hidraw1 is found. google-benchmark, median of 5 repetitions; per member: (t(K) - t(0)) / K."
+    note
+    note "| collections K | FindDevice ms | per member µs |"
+    note "|---|---|---|"
+    for k in 0 100 400 1365; do
+      args=(0)
+      ((k > 0)) && args+=("$k")
+      unshare -m --propagation private bash -c '
+        set -e
+        work=$1 bench=$2 k=$3
+        shift 3
+        mkdir -p "$work/tmpfs.$k" && mount -t tmpfs none "$work/tmpfs.$k"
+        tree=$(TMPDIR="$work/tmpfs.$k" "$bench/make_sysfs_tree" "$@")
+        mount --bind "$tree" /sys
+        mount --bind "$tree/dev" /dev
+        "$bench/linux_discovery" --foreign=0 --benchmark_out="$work/many.$k.csv" \
+          --benchmark_out_format=csv --benchmark_min_time=0.3 \
+          --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+          >/dev/null 2>&1
+      ' _ "$work" "$bench" "$k" "${args[@]}"
+      awk -F, -v k="$k" '$1 ~ /_median"?$/ { print k, $3 }' "$work/many.$k.csv"
+    done | awk '
+      $1 == 0 { base = $2 }
+      { printf "| %d | %.2f | %s |\n", $1, $2 / 1000, $1 == 0 ? "-" : sprintf("%.2f", ($2 - base) / $1) }
+    ' >>"$results"
+  fi
 fi
 
 log "wrote $results"

@@ -26,9 +26,11 @@ ULONG CountTopLevelCollections(const UCHAR *descriptor, size_t length);
 //  - ERROR_INVALID_PARAMETER for a collection that does not exist;
 //  - ERROR_NOT_ENOUGH_MEMORY.
 // Long items, reserved item types and reserved local or main tags are
-// skipped.
+// skipped. `collections`, when given, receives what CountTopLevelCollections
+// would answer, from the same walk.
 DWORD ParseReportDescriptor(const UCHAR *descriptor, size_t length,
-                            ULONG collection, PHIDP_PREPARSED_DATA *preparsed);
+                            ULONG collection, PHIDP_PREPARSED_DATA *preparsed,
+                            ULONG *collections = nullptr);
 
 // Every top-level collection in one walk, where ParseReportDescriptor for
 // each would walk the whole descriptor once per collection: on

@@ -96,14 +96,19 @@ ULONG CountTopLevelCollections(const UCHAR *descriptor, size_t length) {
 }
 
 DWORD ParseReportDescriptor(const UCHAR *descriptor, size_t length,
-                            ULONG collection, PHIDP_PREPARSED_DATA *preparsed) {
+                            ULONG collection, PHIDP_PREPARSED_DATA *preparsed,
+                            ULONG *counted) {
   *preparsed = nullptr;
+  if (counted)
+    *counted = 0;
   if (!descriptor && length)
     return ERROR_INVALID_PARAMETER;
   CollectionBuild kept;
   uint32_t collections = 0;
   DWORD status =
       WalkDescriptor(descriptor, length, collection, &kept, &collections);
+  if (counted)
+    *counted = collections;
   if (status == ERROR_SUCCESS && collection >= collections)
     status = ERROR_INVALID_PARAMETER;
   if (status == ERROR_SUCCESS) {

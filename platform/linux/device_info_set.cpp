@@ -30,8 +30,21 @@ const GUID HID_INTERFACE_CLASS = {
     0x11CF,
     {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
+// A node's descriptor as the set read it and every collection of it from
+// one walk: the parse is a function of the bytes alone, so a handle opened
+// on a node whose descriptor still reads the same takes its collection from
+// here instead of walking the whole descriptor again.
+struct NodeParse {
+  unsigned node;
+  UCHAR *descriptor;
+  size_t length;
+  PHIDP_PREPARSED_DATA *collections;
+  ULONG count;
+};
+
 struct InterfaceSet {
   hidparser::GrowList<InterfacePath> members;
+  hidparser::GrowList<NodeParse> parses; // ascending node numbers
   char *devDir;
 };
 
@@ -41,15 +54,25 @@ InterfaceSet *LookUpSet(HDEVINFO handle) {
   return static_cast<InterfaceSet *>(handle);
 }
 
+void FreeNodeParse(NodeParse *parse) {
+  hidparser::FreeParsedCollections(parse->collections, parse->count);
+  std::free(parse->descriptor);
+}
+
 void FreeSet(InterfaceSet *set) {
+  for (size_t i = 0; i < set->parses.count; ++i)
+    FreeNodeParse(&set->parses.items[i]);
+  hidparser::ReleaseList(&set->parses);
   hidparser::ReleaseList(&set->members);
   std::free(set->devDir);
   std::free(set);
 }
 
-// Top-level collections of a node's descriptor; 0 when it cannot be read or
-// parsed.
-ULONG CountNodeCollections(const char *classDir, unsigned node) {
+// Top-level collections of a node's descriptor, parsed in one walk and kept
+// with the bytes; 0 when it cannot be read or parsed. Keeping them is only
+// a saving: when memory runs short for it, the handles parse for themselves.
+ULONG ParseNodeCollections(InterfaceSet *set, const char *classDir,
+                           unsigned node) {
   char hidDir[PATH_MAX];
   UCHAR descriptor[MAX_DESCRIPTOR_SIZE];
   size_t length = 0;
@@ -57,14 +80,25 @@ ULONG CountNodeCollections(const char *classDir, unsigned node) {
                     node) >= static_cast<int>(sizeof(hidDir)) ||
       ReadReportDescriptor(hidDir, descriptor, &length) != ERROR_SUCCESS)
     return 0;
-  return hidparser::CountTopLevelCollections(descriptor, length);
+  NodeParse parse = {node, nullptr, length, nullptr, 0};
+  if (hidparser::ParseEveryCollection(descriptor, length, &parse.collections,
+                                      &parse.count) != ERROR_SUCCESS)
+    return 0;
+  ULONG count = parse.count;
+  parse.descriptor = static_cast<UCHAR *>(std::malloc(length > 0 ? length : 1));
+  if (parse.descriptor != nullptr)
+    std::memcpy(parse.descriptor, descriptor, length);
+  if (count == 0 || parse.descriptor == nullptr ||
+      !hidparser::AppendItem(&set->parses, parse))
+    FreeNodeParse(&parse);
+  return count;
 }
 
 // Windows lists one interface per top-level collection. A node whose
 // descriptor cannot be read or parsed is still listed once, so that the
 // failure shows where Windows would show it: when it is opened.
 DWORD AddNodeMembers(InterfaceSet *set, const char *classDir, unsigned node) {
-  ULONG collections = CountNodeCollections(classDir, node);
+  ULONG collections = ParseNodeCollections(set, classDir, node);
   ULONG members = collections == 0 ? 1 : collections;
   for (ULONG collection = 0; collection < members; ++collection) {
     InterfacePath member = {
@@ -104,6 +138,42 @@ DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
   return result;
 }
 
+struct ParseWanted {
+  unsigned node;
+  const UCHAR *descriptor;
+  size_t length;
+  ULONG collection;
+  ULONG *collections;
+  PHIDP_PREPARSED_DATA *parsed;
+  DWORD *result;
+};
+
+bool TakeFromSet(const void *record, void *context) {
+  const InterfaceSet *set = static_cast<const InterfaceSet *>(record);
+  ParseWanted *wanted = static_cast<ParseWanted *>(context);
+  size_t low = 0, high = set->parses.count;
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (set->parses.items[middle].node < wanted->node)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low == set->parses.count)
+    return false;
+  const NodeParse &parse = set->parses.items[low];
+  if (parse.node != wanted->node || parse.length != wanted->length ||
+      std::memcmp(parse.descriptor, wanted->descriptor, parse.length) != 0)
+    return false;
+  *wanted->collections = parse.count;
+  *wanted->result =
+      wanted->collection < parse.count
+          ? hidparser::CopyParsedDescriptor(
+                parse.collections[wanted->collection], wanted->parsed)
+          : ERROR_INVALID_PARAMETER;
+  return true;
+}
+
 bool FormatMemberPath(const InterfaceSet &set, const InterfacePath &member,
                       WCHAR *out, size_t capacity) {
   char path[PATH_MAX];
@@ -120,6 +190,15 @@ DWORD DeviceInstanceOf(const InterfacePath &member) {
 }
 
 } // namespace
+
+bool TakeSetParse(unsigned node, const UCHAR *descriptor, size_t length,
+                  ULONG collection, ULONG *collections,
+                  PHIDP_PREPARSED_DATA *parsed, DWORD *result) {
+  *parsed = nullptr;
+  ParseWanted wanted = {node,        descriptor, length, collection,
+                        collections, parsed,     result};
+  return VisitLiveRecords(RecordKind::DeviceInfoSet, TakeFromSet, &wanted);
+}
 
 bool IsSameGuid(const GUID &a, const GUID &b) {
   return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&

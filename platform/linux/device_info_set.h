@@ -9,6 +9,15 @@ extern const GUID HID_SETUP_CLASS;
 
 bool IsSameGuid(const GUID &a, const GUID &b);
 
+// What ParseReportDescriptor(descriptor, length, collection, parsed,
+// collections) answers, taken from a live set that read these same bytes
+// from hidraw node `node` and parsed them when it was built: the set walks a
+// node's descriptor once, not once per member. False when no live set has
+// them; then nothing is set but *parsed, null.
+bool TakeSetParse(unsigned node, const UCHAR *descriptor, size_t length,
+                  ULONG collection, ULONG *collections,
+                  PHIDP_PREPARSED_DATA *parsed, DWORD *result);
+
 // SetupDiGetClassDevsW over the system directories `paths`; the published
 // function passes SYSTEM_PATHS. The set snapshots the member list:
 // enumerating it reads nothing.

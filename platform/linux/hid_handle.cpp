@@ -2,6 +2,7 @@
 #include "platform/linux/hid_handle.h"
 
 #include "platform/hid_parser/hid_parser.h"
+#include "platform/linux/device_info_set.h"
 #include "platform/linux/error_codes.h"
 #include "platform/linux/hidraw_nodes.h"
 #include "platform/linux/live_records.h"
@@ -78,6 +79,26 @@ DWORD KeepHidrawDescriptor(HidHandle *handle) {
   return ERROR_SUCCESS;
 }
 
+// The handle's collection of the kept descriptor and the number of
+// collections, from one walk at most. Only running out of memory fails the
+// open; a descriptor that cannot be parsed fails the queries that need it.
+DWORD ParseHidrawCollection(HidHandle *handle, ULONG *collections) {
+  *collections = 0;
+  handle->parseResult = handle->descriptorResult;
+  if (handle->descriptorResult != ERROR_SUCCESS)
+    return ERROR_SUCCESS;
+  const InterfacePath &interface = handle->interface;
+  if (!TakeSetParse(interface.node, handle->descriptor,
+                    handle->descriptorLength, interface.collection, collections,
+                    &handle->parsed, &handle->parseResult))
+    handle->parseResult = hidparser::ParseReportDescriptor(
+        handle->descriptor, handle->descriptorLength, interface.collection,
+        &handle->parsed, collections);
+  return handle->parseResult == ERROR_NOT_ENOUGH_MEMORY
+             ? ERROR_NOT_ENOUGH_MEMORY
+             : ERROR_SUCCESS;
+}
+
 // Everything a hidraw handle keeps, read through the HID device's own
 // directory so that it all belongs to one device. The path must name one of
 // the node's collections as the set lists them: suffixed exactly when the
@@ -113,10 +134,10 @@ DWORD SnapshotHidrawNode(HidHandle *handle, const SystemPaths &paths) {
   handle->product = id.product;
   if (handle->attributesResult == ERROR_SUCCESS)
     handle->version = ReadVersionNumber(handle->deviceDir, id);
-  ULONG collections = handle->descriptorResult == ERROR_SUCCESS
-                          ? hidparser::CountTopLevelCollections(
-                                handle->descriptor, handle->descriptorLength)
-                          : 0;
+  ULONG collections = 0;
+  result = ParseHidrawCollection(handle, &collections);
+  if (result != ERROR_SUCCESS)
+    return result;
   bool several = collections >= 2;
   if (handle->interface.hasCollection != several ||
       (several && handle->interface.collection >= collections))
@@ -267,9 +288,12 @@ HidHandle *LookUpHidHandle(HANDLE handle) {
 DWORD OpenHandleNode(HidHandle *handle) { return OpenNode(handle, O_RDWR); }
 
 DWORD GetHandleParsedData(HidHandle *handle, PHIDP_PREPARSED_DATA *parsed) {
+  if (handle->parsed == nullptr &&
+      handle->interface.kind != InterfaceKind::Usbfs)
+    return handle->parseResult;
   if (handle->parsed == nullptr) {
-    // Only a usbfs interface's descriptor is still to be read, and a
-    // failure to read it is not kept: the next query tries again.
+    // A usbfs interface's descriptor is still to be read, and a failure to
+    // read it is not kept: the next query tries again.
     DWORD result = handle->descriptor == nullptr &&
                            handle->descriptorResult == ERROR_SUCCESS
                        ? ReadUsbfsReportDescriptor(handle)

@@ -36,7 +36,12 @@ struct HidHandle {
   size_t descriptorLength;
   DWORD descriptorResult;
   ULONG reportDescriptorLength; // usbfs: what the HID descriptor declares
-  PHIDP_PREPARSED_DATA parsed;  // parsed once, on first use
+  // The handle's collection parsed once: a hidraw node's at open (taken
+  // from a live set that parsed the same bytes, or by one walk of its own),
+  // with parseResult saying why it is not there; a usbfs interface's on
+  // first use.
+  PHIDP_PREPARSED_DATA parsed;
+  DWORD parseResult;
 };
 
 // CreateFileW for the interface paths of interface_path.h, in the system

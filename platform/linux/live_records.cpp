@@ -46,3 +46,12 @@ bool RemoveLiveRecord(const void *record, RecordKind kind) {
     hidparser::ReleaseList(&table);
   return true;
 }
+
+bool VisitLiveRecords(RecordKind kind, bool (*visit)(const void *, void *),
+                      void *context) {
+  std::lock_guard<std::mutex> guard(tableLock);
+  for (size_t i = 0; i < table.count; ++i)
+    if (table.items[i].kind == kind && visit(table.items[i].record, context))
+      return true;
+  return false;
+}

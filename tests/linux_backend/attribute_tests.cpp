@@ -156,6 +156,64 @@ TEST_F(LinuxBackendTest, PreparsedDataIsThatOfTheHandlesCollection) {
   }
 }
 
+// `count` top-level collections, the k-th (0-based) of usage first + k.
+std::vector<uint8_t> NumberedCollectionsDescriptor(unsigned count,
+                                                   uint8_t first) {
+  std::vector<uint8_t> descriptor = {0x06, 0x00, 0xFF};
+  for (unsigned k = 0; k < count; ++k)
+    descriptor.insert(descriptor.end(), {0x09, static_cast<uint8_t>(first + k),
+                                         0xA1, 0x01, 0xC0});
+  return descriptor;
+}
+
+// Member NN of a node of many collections has collection NN's caps, whether
+// a live set parsed the node already or not, and a node whose descriptor
+// changed since the set read it (another device on the number) gets its
+// own.
+TEST_F(LinuxBackendTest, EveryMemberOfManyCollectionsHasItsOwnCaps) {
+  const unsigned count = 12;
+  TestNode many = OutletNode();
+  many.descriptor = NumberedCollectionsDescriptor(count, 0x01);
+  AddNode(tree, 3, many);
+  std::vector<std::wstring> paths = ListPaths();
+  ASSERT_EQ(paths.size(), count);
+  struct Case {
+    const char *name;
+    bool setAlive;
+    uint8_t firstUsage; // of the descriptor that the node holds at open
+  };
+  const Case cases[] = {
+      {"no set", false, 0x01},
+      {"a live set", true, 0x01},
+      {"a live set, descriptor changed since", true, 0x41},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(
+        tree.classDir + "/hidraw3/device/report_descriptor",
+        std::string(reinterpret_cast<const char *>(many.descriptor.data()),
+                    many.descriptor.size()));
+    HDEVINFO set = c.setAlive ? BuildSet() : INVALID_HANDLE_VALUE;
+    std::vector<uint8_t> now =
+        NumberedCollectionsDescriptor(count, c.firstUsage);
+    WriteFile(tree.classDir + "/hidraw3/device/report_descriptor",
+              std::string(now.begin(), now.end()));
+    for (unsigned k = 0; k < count; ++k) {
+      HANDLE handle = Open(paths[k]);
+      ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+      PHIDP_PREPARSED_DATA preparsed = nullptr;
+      ASSERT_TRUE(HidD_GetPreparsedData(handle, &preparsed));
+      HIDP_CAPS caps;
+      ASSERT_EQ(HidP_GetCaps(preparsed, &caps), HIDP_STATUS_SUCCESS);
+      EXPECT_EQ(caps.Usage, c.firstUsage + k);
+      EXPECT_TRUE(HidD_FreePreparsedData(preparsed));
+      CloseHandle(handle);
+    }
+    if (set != INVALID_HANDLE_VALUE)
+      SetupDiDestroyDeviceInfoList(set);
+  }
+}
+
 TEST_F(LinuxBackendTest, PreparsedDataFailsWithTheReadersOrParsersCode) {
   TestNode unclosed = OutletNode();
   unclosed.descriptor = UnclosedDescriptor();
