@@ -35,6 +35,10 @@ umount /run /tmp 2>/dev/null
 # nothing sets, and none of the host's services that have no business in
 # it (databases, timers, binfmt, the modules of a kernel it does not run).
 rm -f $n/var/lib/man-db/auto-update
+# Debian's tmpfiles empty /tmp at boot ("D /tmp"): in the overlay that would
+# hide a checkout under /tmp (a CI clone) from the checks.
+mkdir -p $n/etc/tmpfiles.d
+echo "d /tmp 1777 root root -" >$n/etc/tmpfiles.d/tmp.conf
 echo "# the booted guest: the root is an overlay set up before systemd" >$n/etc/fstab
 echo 5e1f0a0c7a3b4c2d9e8f7a6b5c4d3e2f >$n/etc/machine-id
 for unit in postgresql.service e2scrub_reap.service systemd-timesyncd.service \

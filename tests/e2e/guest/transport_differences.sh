@@ -131,3 +131,18 @@ difference bare_report_read \
   "hidraw's length check; usbfs sends what it is given"
 difference bare_report_asked no no yes \
   "hidraw's length check; usbfs sends what it is given"
+
+# A strip replugged between discovery and the switch (guest/replug.sh):
+# where the run is held (e2e_hold; NODE is the first strip's node), whether
+# the second strip gets the first one's node, and what it sees.
+difference replug_hold "open:NODE" "open:NODE" "lock:2" \
+  "a hidraw node is opened at the first feature report, after discovery; \
+a usbfs node already in discovery, for the report descriptor, so there the \
+hold is the switch's first request (its exclusive lock, the second of the \
+run)"
+difference replug_same_node yes yes no \
+  "hidraw hands out the lowest free number again; usbfs device numbers count \
+up, so the first strip's path is gone and its open handle fails (ENODEV)"
+difference replug_other_sees "opened 1" "opened 1" "" \
+  "over hidraw the node of the same name is opened, found to be another \
+device and closed; over usbfs the second strip's node is never opened"
