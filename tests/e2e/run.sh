@@ -2,8 +2,9 @@
 # End to end on a real Linux kernel: builds the static Torvanel and
 # virtual_strip, boots Debian's kernel (linux-image-amd64) under QEMU with
 # them in an initramfs (the recipe of vm.sh), runs every scenario of
-# guest/scenarios.sh, guest/replug.sh and guest/load.sh once per transport of the virtual
-# strip in that one boot, and reads the verdicts from the serial console.
+# guest/scenarios.sh, guest/replug.sh, guest/load.sh and guest/pipes.sh once
+# per transport of the virtual strip in that one boot, and reads the verdicts
+# from the serial console.
 #
 # Exit status: 0 all passed, 1 a scenario failed, 2 the VM timed out,
 # 3 the run broke off (no end marker, QEMU or set-up failure).
@@ -93,7 +94,7 @@ mkdir -p "$work"
 stage=$(vm_stage "$work") || finish 3
 mkdir -p "$stage/e2e/golden"
 cp "$here/guest/matrix.sh" "$stage/e2e/main.sh"
-for file in lib.sh transport_differences.sh scenarios.sh replug.sh load.sh integrations.sh; do
+for file in lib.sh transport_differences.sh scenarios.sh replug.sh load.sh integrations.sh pipes.sh; do
   cp "$here/guest/$file" "$stage/e2e/$file"
 done
 printf 'TRANSPORTS="%s"\n' "$transports" >"$stage/e2e/config"

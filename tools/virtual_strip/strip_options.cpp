@@ -341,6 +341,8 @@ const char *StripUsageText() {
          "                       over USB: submits of the interrupt IN\n"
          "                       endpoint while none was pending; without\n"
          "                       one the device never sees an open: 0),\n"
+         "                       \"output N\" once output reports came (a\n"
+         "                       keyboard's LEDs, or writes to the node),\n"
          "                       then \"get ID N\" and \"set ID N\" lines for\n"
          "                       every report ID asked for\n"
          "  --ready FILE         write the node's name under /dev to FILE "

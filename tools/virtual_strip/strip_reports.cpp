@@ -147,6 +147,8 @@ void RestoreStripReports(const StripOptions &options, StripState *state) {
   std::memcpy(state->payload, fresh.payload, sizeof state->payload);
 }
 
+void CountOutputReport(StripState *state) { Saturate(&state->outputCount); }
+
 uint32_t SocketValue(const StripState &state, int socket) {
   int id = outlet_model::SocketReportId(socket);
   uint32_t value = 0;
@@ -211,6 +213,8 @@ std::string FormatStripCounts(const StripState &state) {
       text += "socket " + std::to_string(socket) + " " +
               std::to_string(SocketValue(state, socket)) + "\n";
   text += "opened " + std::to_string(state.openCount) + "\n";
+  if (state.outputCount != 0)
+    text += "output " + std::to_string(state.outputCount) + "\n";
   for (int id = 0; id < 256; ++id)
     if (state.getCounts[id] != 0)
       text += "get " + std::to_string(id) + " " +

@@ -23,6 +23,9 @@ struct StripState {
   uint32_t getCounts[256] = {};
   uint32_t setCounts[256] = {};
   uint32_t openCount = 0; // times a first opener opened the device
+  // Output reports handed over: a keyboard's LEDs, or whatever a client
+  // wrote to the node.
+  uint32_t outputCount = 0;
   // Feature reads and writes of declared reports that reached the
   // empty-reply and stall faults.
   uint32_t readsSeen = 0;
@@ -63,10 +66,14 @@ StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
                             uint8_t reportId, bool feature, const uint8_t *data,
                             size_t size);
 
+// Counts an output report, which is taken whatever it holds.
+void CountOutputReport(StripState *state);
+
 // A socket's value: its report's payload, little-endian, up to 4 bytes.
 uint32_t SocketValue(const StripState &state, int socket);
 
 // The counts file: "socket N VALUE" lines (outlet models), an "opened
-// COUNT" line, then "get ID COUNT" and "set ID COUNT" lines for the report
-// IDs requested, by ID.
+// COUNT" line, an "output COUNT" line once there was an output report, then
+// "get ID COUNT" and "set ID COUNT" lines for the report IDs requested, by
+// ID.
 std::string FormatStripCounts(const StripState &state);

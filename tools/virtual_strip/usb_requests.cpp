@@ -130,10 +130,14 @@ UsbReply GetReport(const StripOptions &options, StripState *state,
 
 UsbReply SetReport(const StripOptions &options, StripState *state,
                    const Setup &setup, const uint8_t *out, size_t size) {
-  // Output reports (a keyboard's LEDs) are taken and not counted, as uhid
-  // hands them over without asking for an answer.
-  if (setup.value >> 8 == REPORT_OUTPUT)
-    return Done({}, 0);
+  // Output reports (a keyboard's LEDs) are taken and counted, as uhid hands
+  // them over without asking for an answer.
+  if (setup.value >> 8 == REPORT_OUTPUT) {
+    CountOutputReport(state);
+    UsbReply reply = Done({}, 0);
+    reply.reportRequest = true;
+    return reply;
+  }
   return FromStripAnswer(
       AnswerSetReport(options, state, static_cast<uint8_t>(setup.value),
                       setup.value >> 8 == REPORT_FEATURE, out,

@@ -179,7 +179,11 @@ void HandleUhidEvent(StripRun *run) {
   case UHID_SET_REPORT:
     HandleSetReport(run, event.u.set_report);
     break;
-  default: // open, close, output reports (keyboard LEDs), stop
+  case UHID_OUTPUT:
+    CountOutputReport(&run->state);
+    SaveCounts(*run);
+    break;
+  default: // close, stop
     break;
   }
 }

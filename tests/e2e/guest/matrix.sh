@@ -19,6 +19,7 @@ for TRANSPORT in $TRANSPORTS; do
   . /e2e/replug.sh
   . /e2e/load.sh
   strips_stop_all
+  . /e2e/pipes.sh
 done
 # Every usbfs request of a run claims its interface first: the kernel never
 # has to claim one for it (it would say so in its log).

@@ -185,7 +185,7 @@ TEST(UsbRequests, ReportsComeFromTheModel) {
            {"get input 3", {0xA1, 1, 0x0103, 0, 2}, STALL, {}},
            {"set 3 short", {0x21, 9, 0x0303, 0, 1}, STALL, {}, {3}},
            {"set 3 cut by wLength", {0x21, 9, 0x0303, 0, 1}, STALL, {}, {3, 0}},
-           // Taken and not counted, as uhid hands output reports over.
+           // Taken and counted apart, as uhid hands output reports over.
            {"set output", {0x21, 9, 0x0200, 0, 1}, DONE, {}, {1}},
            {"get 3 of interface 1", {0xA1, 1, 0x0303, 1, 2}, STALL, {}},
        });
@@ -194,6 +194,7 @@ TEST(UsbRequests, ReportsComeFromTheModel) {
                                       "socket 3 0\n"
                                       "socket 4 0\n"
                                       "opened 0\n"
+                                      "output 1\n"
                                       "get 1 1\n"
                                       "get 3 3\n"
                                       "get 6 1\n"
