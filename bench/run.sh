@@ -340,42 +340,68 @@ else
   vm_boot "$work/floor-initrd.gz" "$work/floor-console.log" 600
   tr -d '\r' <"$work/floor-console.log" >"$work/floor-console.txt"
   bench_end=$(grep -m1 '^@@E2E END ' "$work/floor-console.txt" || echo "no end marker (qemu exit status $VM_QEMU_RC)")
-  note "One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per cell, which stays plugged in for all its runs. The cells: \`usbfs\`, the virtual strip as the real one enumerates (no interrupt endpoint: usbhid refuses it and Torvanel reaches it through /dev/bus/usb/BBB/DDD); \`usbhid\`, the same with an interrupt IN endpoint (hidraw over usbhid); \`usbhid+quirk\`, that again after usbhid is loaded anew with \`quirks=0x04b4:0xfd11:0x400\` (HID_QUIRK_ALWAYS_POLL); \`uhid\`. Each task of the static Torvanel is paired with \`kernel_floor\` (bench/kernel_floor.cpp), which does only the kernel work of the same task: the sysfs reads that find the strip, the node's open and close, the same feature transfers, one line of output; over usbfs also the interface's claim and release and the report descriptor's GET_DESCRIPTOR (\`-c\` included, which needs the descriptor). $pairs pairs per task, after 3 warm-up runs; the pairs alternate which program runs first; before each \`-o\` the socket is switched off, untimed, so that every \`-o\` is a change. Wall time from fork to reaped child (e2e_exec). Guest's end: \`$bench_end\`."
+  note "One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per cell, which stays plugged in for all its runs. The cells: \`usbfs\`, the virtual strip as the real one enumerates (no interrupt endpoint: usbhid refuses it and Torvanel reaches it through /dev/bus/usb/BBB/DDD); \`usbhid\`, the same with an interrupt IN endpoint (hidraw over usbhid); \`usbhid+quirk\`, that again after usbhid is loaded anew with \`quirks=0x04b4:0xfd11:0x400\` (HID_QUIRK_ALWAYS_POLL); \`uhid\`. Each task of the static Torvanel is paired with \`kernel_floor\` (bench/kernel_floor.cpp), which does only the kernel work of the same task: the sysfs reads that find the strip, the node's open and close, the same feature transfers, one line of output; over usbfs also the interface's claim and release and the report descriptor's GET_DESCRIPTOR (\`-c\` included, which needs the descriptor). $pairs pairs per task, after 3 warm-up runs; the pairs alternate which program runs first; before each \`-o\` the socket is switched off, untimed, by the program timed next (so that neither has the other's code fresh before it), so that every \`-o\` is a change. Wall time from fork to reaped child (e2e_exec). Guest's end: \`$bench_end\`."
   grep '^@@E2E INFO' "$work/floor-console.txt" | sed 's/^@@E2E INFO /- /' >>"$results" || true
   if [[ $cells != "usbfs usbhid usbhid+quirk uhid" ]]; then
     note
     note "Only the cells $cells this time (TORVANEL_BENCH_CELLS)."
   fi
+  # floor_table MODE: the table of one randomisation mode, and its verdict.
+  floor_table() {
+    note
+    note "| cell | task | pairs | floor median ms | Torvanel median ms | ratio of medians | median of the pairs' ratios | goal |"
+    note "|---|---|---|---|---|---|---|---|"
+    awk -v mode="$1" '
+      function median(list, n,    i, j, t) {
+        for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+        return (n % 2) ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+      }
+      $1 == "@@BENCH" && $2 == mode {
+        key = $3 " " $4
+        if (!(key in n)) order[++k] = key
+        n[key]++; floor[key, n[key]] = $5; tool[key, n[key]] = $6; ratio[key, n[key]] = $6 / $5
+      }
+      END {
+        for (i = 1; i <= k; i++) {
+          key = order[i]; m = n[key]; split(key, part, " ")
+          for (j = 1; j <= m; j++) { a[j] = floor[key, j]; b[j] = tool[key, j]; r[j] = ratio[key, j] }
+          fm = median(a, m); tm = median(b, m); rm = median(r, m)
+          goal = (part[1] == "usbfs") ? ((tm / fm <= 1.10) ? "met" : "MISSED") : "-"
+          printf "| %s | `%s` | %d | %.2f | %.2f | %.3f | %.3f | %s |\n", part[1], part[2], m, fm / 1000, tm / 1000, tm / fm, rm, goal
+        }
+      }' "$work/floor-console.txt" >"$work/floor.$1.md"
+    cat "$work/floor.$1.md" >>"$results"
+    note
+    if grep -q 'MISSED' "$work/floor.$1.md"; then
+      note "Goal: each task on the real strip's cell (usbfs) within 1.10 times its floor (ratio of the medians), $2: **MISSED** for $(grep MISSED "$work/floor.$1.md" | cut -d'|' -f3 | tr -d ' ' | paste -s -d ' ')."
+    elif grep -q '| usbfs |' "$work/floor.$1.md"; then
+      note "Goal: each task on the real strip's cell (usbfs) within 1.10 times its floor (ratio of the medians), $2: **met**."
+    else
+      note "Goal: each task on the real strip's cell within 1.10 times its floor, $2: **not measured** (no usbfs runs)."
+    fi
+  }
   note
-  note "| cell | task | pairs | floor median ms | Torvanel median ms | ratio of medians | median of the pairs' ratios | goal |"
-  note "|---|---|---|---|---|---|---|---|"
-  awk '
+  note "Each cell is measured twice in the boot, both programs alike each time. QEMU's TCG translates a program's code anew at every new load address, a cost in proportion to the code's size that a real CPU does not have; both programs are static-pie and load at a new address every run while the kernel randomises the address space. So the tasks run once as the kernel boots (randomisation on) and once with \`kernel.randomize_va_space\` set to 0, where the program, its floor and their load addresses stay the same from run to run and TCG reuses its translations. What matters is the program against its floor, and both get the same treatment."
+  note
+  note "### With address-space randomisation (as the kernel boots)"
+  floor_table aslr "randomisation on"
+  note
+  note "### Without address-space randomisation (\`randomize_va_space\` 0)"
+  floor_table noaslr "randomisation off"
+  # -x's gap to its floor beyond -g's, set against 524 more write() calls.
+  syscall_us=$(awk '
     function median(list, n,    i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
       return (n % 2) ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
     }
-    $1 == "@@BENCH" {
-      key = $2 " " $3
-      if (!(key in n)) order[++k] = key
-      n[key]++; floor[key, n[key]] = $4; tool[key, n[key]] = $5; ratio[key, n[key]] = $5 / $4
-    }
-    END {
-      for (i = 1; i <= k; i++) {
-        key = order[i]; m = n[key]; split(key, part, " ")
-        for (j = 1; j <= m; j++) { a[j] = floor[key, j]; b[j] = tool[key, j]; r[j] = ratio[key, j] }
-        fm = median(a, m); tm = median(b, m); rm = median(r, m)
-        goal = (part[1] == "usbfs") ? ((tm / fm <= 1.10) ? "met" : "MISSED") : "-"
-        printf "| %s | `%s` | %d | %.2f | %.2f | %.3f | %.3f | %s |\n", part[1], part[2], m, fm / 1000, tm / 1000, tm / fm, rm, goal
-      }
-    }' "$work/floor-console.txt" >"$work/floor.md"
-  cat "$work/floor.md" >>"$results"
-  note
-  if grep -q 'MISSED' "$work/floor.md"; then
-    note "Goal: each task on the real strip's cell (usbfs) within 1.10 times its floor (ratio of the medians): **MISSED** for $(grep MISSED "$work/floor.md" | cut -d'|' -f3 | tr -d ' ' | paste -s -d ' ')."
-  elif grep -q '| usbfs |' "$work/floor.md"; then
-    note "Goal: each task on the real strip's cell (usbfs) within 1.10 times its floor (ratio of the medians): **met**."
-  else
-    note "Goal: each task on the real strip's cell within 1.10 times its floor: **not measured** (no usbfs runs)."
+    $1 == "@@SYSCALLS" && $2 == 1 { one[++n1] = $3 }
+    $1 == "@@SYSCALLS" && $2 == 525 { many[++n2] = $3 }
+    END { if (n1 && n2) printf "%.2f", (median(many, n2) - median(one, n1)) / 1048 }' "$work/floor-console.txt")
+  gap() { awk -F'|' -v task="\`$1\`" '$2 ~ /usbfs/ && $3 ~ task { gsub(/ /, ""); printf "%.2f", $6 - $5 }' "$work/floor.noaslr.md"; }
+  gap_x=$(gap -x) gap_g=$(gap -g)
+  if [[ -n $syscall_us && -n $gap_x && -n $gap_g ]]; then
+    note
+    note "What is left of \`-x\`'s gap without randomisation: it writes one line per message, by design (every message is one formatted write(), 525 of them for this strip's capabilities), where its floor writes one line. On usbfs its gap to its floor is $gap_x ms, \`-g\`'s $gap_g ms (the larger program and the descriptor's parse, common to every task). A system call costs $syscall_us µs in this boot (busybox's dd, 525 one-byte blocks against one, a read() and a write() each; medians of $pairs), so the 524 further write() calls account for $(awk -v s="$syscall_us" 'BEGIN { printf "%.2f", 524 * s / 1000 }') ms; the rest, $(awk -v x="$gap_x" -v g="$gap_g" -v s="$syscall_us" 'BEGIN { printf "%.2f ms or %.1f µs a message", x - g - 524 * s / 1000, (x - g - 524 * s / 1000) * 1000 / 524 }'), is each message's user-space work under TCG's translated code: its wide formatting (vswprintf), its encoding to UTF-8 and its two heap blocks."
   fi
   note
   note "On the usbhid cell every open of the hidraw node costs at least 50 ms: usbhid's open starts the interrupt IN transfer and then sleeps 50 ms (\`msleep(50)\` in \`usbhid_open\`), for the floor as for Torvanel; with HID_QUIRK_ALWAYS_POLL the transfer runs from the probe on and the open returns at once. \`-c\` does not open a hidraw node. Over usbfs no driver stands between the program and the control pipe. uhid is listed for comparison."
