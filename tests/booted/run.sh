@@ -63,9 +63,7 @@ deb=$(ls "$pkg"/torvanel_*.deb 2>/dev/null | head -n 1)
 # ---- the kernel and the initramfs ------------------------------------------------------
 vm_kernel "$cache" || stage_failed "no kernel"
 log "kernel $VM_RELEASE, package ${deb##*/}"
-# The 9p shares and the overlay come before the HID and USB modules.
-VM_MODULES=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
-  netfs fscache 9pnet 9pnet_virtio 9p overlay "${VM_MODULES[@]}")
+VM_MODULES=("${VM_HOST_ROOT_MODULES[@]}" "${VM_MODULES[@]}")
 stage=$(vm_stage "$work") || stage_failed "cannot make the initramfs"
 out=$work/out
 rm -rf "$out"

@@ -123,13 +123,13 @@ usb_interface_of() {
   done
 }
 
-# strip_sync NAME: has the strip handle what the kernel queued for it and
-# rewrite its counts, so that they include everything a finished run did.
-strip_sync() {
+# strip_signal NAME SIGNAL: sends the strip SIGNAL and waits for the counts
+# it rewrites in answer.
+strip_signal() {
   read -r pid <$W/$1.pid
   process_alive "$pid" || return 0
   mv $W/$1.counts $W/$1.stale
-  kill -USR1 "$pid"
+  kill -"$2" "$pid"
   tries=0
   while [ ! -f $W/$1.counts ] && [ $tries -lt 2000 ]; do
     usleep 1000
@@ -138,20 +138,13 @@ strip_sync() {
   [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
 }
 
+# strip_sync NAME: has the strip handle what the kernel queued for it and
+# rewrite its counts, so that they include everything a finished run did.
+strip_sync() { strip_signal "$1" USR1; }
+
 # strip_restore NAME: puts the strip's reports back as they were at its
 # start (SIGUSR2); the counts go on.
-strip_restore() {
-  read -r pid <$W/$1.pid
-  process_alive "$pid" || return 0
-  mv $W/$1.counts $W/$1.stale
-  kill -USR2 "$pid"
-  tries=0
-  while [ ! -f $W/$1.counts ] && [ $tries -lt 2000 ]; do
-    usleep 1000
-    tries=$((tries + 1))
-  done
-  [ -f $W/$1.counts ] || mv $W/$1.stale $W/$1.counts
-}
+strip_restore() { strip_signal "$1" USR2; }
 
 # What the strip saw since FILE (default: the counts before the run):
 # "opened 1;get 3 1;set 3 1".
