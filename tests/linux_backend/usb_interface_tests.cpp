@@ -7,8 +7,7 @@
 #include "platform/linux/usb_interfaces.h"
 
 #include <filesystem>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,9 +219,9 @@ TEST_F(LinuxBackendTest, HandleStaysWithTheDeviceItWasOpenedOn) {
        [](const SysfsTree &tree) {
          WriteFile(tree.classDir + "/hidraw3/dev", "245:3\n");
          RemoveDevNode(tree, 3);
-         ASSERT_EQ(mknod((tree.devDir + "/hidraw3").c_str(), S_IFCHR | 0600,
-                         makedev(1, 3)),
-                   0);
+         // A character device of another number, without the root that
+         // mknod needs: the node's name now leads to /dev/null (1:3).
+         ASSERT_EQ(symlink("/dev/null", (tree.devDir + "/hidraw3").c_str()), 0);
        },
        ERROR_DEVICE_NOT_CONNECTED},
       {"the node is gone",
