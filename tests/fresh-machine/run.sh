@@ -136,8 +136,9 @@ deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next }
 deb_deps=$(grep '^sudo apt-get install' <<<"$deb_commands" | sed 's/^sudo //')
 deb_build=$(grep -v '^sudo ' <<<"$deb_commands")
 deb_install=$(grep -o 'sudo apt install ./torvanel_[^`]*\.deb' "$readme" | head -n 1 | sed 's/^sudo //')
+release_build=$(grep -m 1 -E '^ *cmake --preset release && cmake --build --preset release *$' "$readme" | sed 's/^ *//')
 install_cmd=$(grep -m 1 -E '^ *sudo cmake --install build/release ' "$readme" | sed 's/^ *sudo //')
-for what in deps first quick deb_deps deb_build deb_install install_cmd; do
+for what in deps first quick deb_deps deb_build deb_install release_build install_cmd; do
   if [ -z "${!what}" ]; then
     log "cannot find the README's $what command in $readme"
     exit 1
@@ -242,8 +243,10 @@ rm -f "$root/udevadm.log"
 locked as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
 expect "removed, the program is gone" test ! -e "$root/usr/bin/Torvanel"
 expect "on removal, udev forgets the strip and applies the rules that are left" applied_rules remove add
-# The README's cmake --install, of the release build made for the package.
-as_root bash -c "cd /home/user/torvanel && $install_cmd" >>"$root/deb.log" 2>&1
+# The README's source install: its release build as the user, then
+# cmake --install as root.
+as_user "$release_build" >>"$root/deb.log" 2>&1 || package_failed=1
+as_root bash -c "cd /home/user/torvanel && $install_cmd" >>"$root/deb.log" 2>&1 || package_failed=1
 expect "$install_cmd: a stripped program" \
   as_root bash -c '[ -x /usr/local/bin/Torvanel ] && ! readelf -S /usr/local/bin/Torvanel | grep -q symtab'
 expect "bash-completion finds the completion under /usr/local" as_user \
