@@ -89,8 +89,10 @@ InstallNeeds() {
     if [ -n "$arch" ] && [ "$arch" != "$host_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         dpkg --add-architecture "$arch"
     fi
-    apt-get -o DPkg::Lock::Timeout=300 update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # DPkg::Lock::Timeout waits for dpkg's lock, not for apt's lists: our
+    # own runs take turns on the lock that .ci/run and install-deps.sh take.
+    flock /run/lock/torvanel-apt.lock sh -c 'apt-get -o DPkg::Lock::Timeout=300 update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "$@" >/dev/null' sh "${missing[@]}"
 }
 
 start=$(date +%s)

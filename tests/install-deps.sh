@@ -36,5 +36,9 @@ if [ $want_wine32 -eq 1 ]; then
   dpkg --add-architecture i386
   missing+=(wine32:i386)
 fi
+# apt refuses rather than waits when another apt holds its lists: our runs
+# take turns on a lock of their own (.ci/run takes the same).
+exec {apt_lock}>/run/lock/torvanel-apt.lock
+flock "$apt_lock"
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

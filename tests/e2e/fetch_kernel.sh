@@ -59,7 +59,7 @@ extract_vmlinux() {
 pkg=$(resolve || true)
 if [[ -z $pkg && $(id -u) == 0 ]]; then
   log "apt does not know $meta yet; running apt-get update"
-  apt-get update -qq >&2 || true
+  flock /run/lock/torvanel-apt.lock apt-get update -qq >&2 || true
   pkg=$(resolve || true)
 fi
 [[ -n $pkg ]] || use_cached "cannot resolve $meta through apt-cache"

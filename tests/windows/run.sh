@@ -77,8 +77,8 @@ install_missing() {
     dpkg --add-architecture i386
     missing+=(wine32:i386)
   fi
-  apt-get update -q &&
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  flock /run/lock/torvanel-apt.lock sh -c 'apt-get update -q &&
+    apt-get install -y -q --no-install-recommends "$@"' sh "${missing[@]}"
 }
 
 # The Wine prefix is made by the build; a persistent server saves each test
