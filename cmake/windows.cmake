@@ -8,6 +8,13 @@ endif()
 # TimeDateStamp instead of the time of the link: the exe in the zip is then
 # the same bytes wherever and whenever it is built (packaging/CMakeLists.txt
 # gives the zip's entries the same time).
+# The image's width, for the version resource and manifest and for the zip.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(TORVANEL_WINDOWS_BITS 64)
+else()
+  set(TORVANEL_WINDOWS_BITS 32)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
 torvanel_source_date_epoch(TORVANEL_SOURCE_DATE_EPOCH ${PROJECT_SOURCE_DIR})
 # A commit, checkout or merge configures again, so that the time follows the
