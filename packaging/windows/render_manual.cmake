@@ -22,3 +22,32 @@ function(torvanel_write_crlf path text)
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${path} "${text}")
 endfunction()
+
+# Text as a list of its lines, each kept as written: a CMake list would join
+# a line that ends in a backslash to the next, and split none inside
+# brackets, so those characters (and ;) travel as control characters until
+# torvanel_line_text gives a line back.
+function(torvanel_text_lines text out_var)
+  string(ASCII 1 backslash)
+  string(ASCII 2 semicolon)
+  string(ASCII 3 open)
+  string(ASCII 4 close)
+  string(REPLACE "\\" "${backslash}" text "${text}")
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "[" "${open}" text "${text}")
+  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(torvanel_line_text line out_var)
+  string(ASCII 1 backslash)
+  string(ASCII 2 semicolon)
+  string(ASCII 3 open)
+  string(ASCII 4 close)
+  string(REPLACE "${backslash}" "\\" line "${line}")
+  string(REPLACE "${semicolon}" ";" line "${line}")
+  string(REPLACE "${open}" "[" line "${line}")
+  string(REPLACE "${close}" "]" line "${line}")
+  set(${out_var} "${line}" PARENT_SCOPE)
+endfunction()
