@@ -1,6 +1,8 @@
 # cpack's package script for the Windows zip (CPACK_GENERATOR External): the
-# folder that cpack installed into is packed as Torvanel-VERSION-winNN/, the
-# same bytes from every build of one source tree. Entries in a fixed order,
+# files that cpack installed are packed at the top of Torvanel-VERSION-winNN.zip,
+# without a folder around them, since Explorer's Extract All unpacks into a
+# folder named after the zip already. The same bytes from every build of one
+# source tree. Entries in a fixed order,
 # every mode set here (not left to the builder's umask), every time the
 # sources' SOURCE_DATE_EPOCH written as UTC (a zip's DOS time is local time
 # to whoever packs it), and no owner or extra time fields (zip -X).
@@ -18,8 +20,8 @@ set(top ${CPACK_PACKAGE_FILE_NAME})
 set(pack_dir ${CPACK_TOPLEVEL_DIRECTORY}/zip)
 file(REMOVE_RECURSE ${pack_dir})
 file(MAKE_DIRECTORY ${pack_dir})
-file(COPY ${CPACK_TEMPORARY_DIRECTORY}/ DESTINATION ${pack_dir}/${top})
-file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${pack_dir} ${pack_dir}/${top}/*)
+file(COPY ${CPACK_TEMPORARY_DIRECTORY}/ DESTINATION ${pack_dir})
+file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${pack_dir} ${pack_dir}/*)
 list(SORT entries)
 foreach(entry IN LISTS entries)
   if(entry MATCHES "\\.(exe|bat|cmd)$")
@@ -35,12 +37,15 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "touch failed (${rc})")
 endif()
 
-set(zip_file ${CPACK_TOPLEVEL_DIRECTORY}/${top}.zip)
-file(REMOVE ${zip_file})
+set(packed ${CPACK_TOPLEVEL_DIRECTORY}/${top}.zip)
+file(REMOVE ${packed})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 LC_ALL=C
-                        ${ZIP_PROGRAM} -X -D -9 -q ${zip_file} ${entries}
+                        ${ZIP_PROGRAM} -X -D -9 -q ${packed} ${entries}
                 WORKING_DIRECTORY ${pack_dir} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zip failed (${rc})")
 endif()
-set(CPACK_EXTERNAL_BUILT_PACKAGES ${zip_file})
+# Not handed back to cpack, which would put it beside its NAME.json.
+set(zip_file ${CPACK_PACKAGE_DIRECTORY}/${top}.zip)
+file(RENAME ${packed} ${zip_file})
+message(STATUS "The zip: ${zip_file}")

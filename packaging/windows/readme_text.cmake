@@ -33,6 +33,9 @@ function(read_manual_section page section out_var)
   if(body STREQUAL "")
     message(FATAL_ERROR "${page} has no section ${section}")
   endif()
+  # README.txt has no sections of that name: the manual's references say
+  # where they lead.
+  string(REGEX REPLACE "\\(see ([A-Z][A-Z ]*[A-Z])\\)" "(see \\1 in MANUAL.txt)" body "${body}")
   string(REPLACE "\n" "\n  " body "  ${body}")
   string(REGEX REPLACE " +\n" "\n" body "${body}")
   set(${out_var} "${body}" PARENT_SCOPE)
