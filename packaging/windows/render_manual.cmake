@@ -1,16 +1,23 @@
 # A manual page as plain text, as Notepad and `type` show it: ASCII without
 # overstrikes (bold and underline are c BS c and _ BS c; the letter stays).
+# The page is read with the register windows set, which leaves out what only
+# Linux has. The page goes through a copy of it next to OUTPUT.
 #   include(render_manual.cmake)
 #   torvanel_render_manual(<mandoc> <page.1> <out var>)
 function(torvanel_render_manual mandoc page out_var)
+  get_filename_component(name ${page} NAME)
+  set(copy ${OUTPUT}.${name})
+  file(READ ${page} source)
+  file(WRITE ${copy} ".nr windows 1\n${source}")
   execute_process(
-    COMMAND ${mandoc} -Tascii -Owidth=78 ${page}
+    COMMAND ${mandoc} -Tascii -Owidth=78 ${copy}
     OUTPUT_VARIABLE text
     ERROR_VARIABLE errors
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "mandoc failed on ${page} (${rc}): ${errors}")
   endif()
+  file(REMOVE ${copy})
   string(ASCII 8 backspace)
   string(REGEX REPLACE ".${backspace}" "" text "${text}")
   set(${out_var} "${text}" PARENT_SCOPE)

@@ -94,7 +94,7 @@ task_file() { echo "$tasks/${1//\\//}"; }
 # What each Command Prompt line must do. Output and exit codes are the
 # program's without a strip.
 check_cmd_line() {
-  local line=$1 out=$2 rc=$3 notes=$4 name file
+  local line=$1 out=$2 rc=$3 notes=$4 name
   case $line in
   "Torvanel.exe -c")
     [ "$rc" = 2 ] && [ "$out" = "No device found!" ] && return 0 ;;
@@ -115,7 +115,10 @@ check_cmd_line() {
     # Wine's schtasks takes a task only as XML (/xml); it says so for /sc.
     if grep -q 'Unsupported argument L"/sc"' <<<"$notes"; then
       cannot "$line" "Wine's schtasks /create takes no /sc (only /xml), so no task is made"
-      [ "$rc" = 1 ] && return 0
+      # Each of the recipe's lines reached schtasks.
+      local runs=1
+      [ "$line" = torvanel-tasks.cmd ] && runs=$(tr -d '\r' <"$unpacked/torvanel-tasks.cmd" | grep -c '^schtasks /create ')
+      [ "$rc" = 1 ] && [ "$(grep -c 'Unsupported argument L"/sc"' <<<"$notes")" = "$runs" ] && return 0
     else
       local names
       names=$(grep -o '/tn "[^"]*"' <<<"$line" ||

@@ -122,7 +122,9 @@ batch_adapter() {
 }
 
 # The zip holds Torvanel.exe, torvanel-ctl.bat, the Task Scheduler recipe,
-# README.txt, LICENSE.txt and the manual as text, the packed program is
+# README.txt, LICENSE.txt and the manual as text, at its top (Extract All
+# makes the folder named after the zip), cpack leaves no json beside it,
+# README.txt's commands do what it says under Wine's cmd, the packed program is
 # hardened and carries its version resource and manifest, takes its DLLs
 # from the system directory only, and it runs: -c without a strip exits 2.
 check_zip() {
@@ -132,14 +134,17 @@ check_zip() {
   local zip
   zip=$(ls "$dir"/Torvanel-*-win*.zip) || return 1
   local listing
-  listing=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
+  listing=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
   echo "$zip: $listing"
   [ "$listing" = "LICENSE.txt MANUAL.txt README.txt Torvanel.exe torvanel-ctl.bat torvanel-tasks.cmd " ] || return 1
+  if ls "$dir"/*.json >/dev/null 2>&1; then
+    echo "cpack left $(ls "$dir"/*.json) beside the zip"
+    return 1
+  fi
   local unpacked=$dir/zip-check
-  rm -rf "$unpacked" && mkdir -p "$unpacked" && unzip -q "$zip" -d "$unpacked"
   local folder
-  folder=$(cd "$unpacked" && echo *)
-  [ "$folder" = "$(basename "$zip" .zip)" ] || { echo "$zip unpacks to $folder"; return 1; }
+  folder=$(basename "$zip" .zip)
+  rm -rf "$unpacked" && mkdir -p "$unpacked/$folder" && unzip -q "$zip" -d "$unpacked/$folder"
   local text
   for text in README.txt LICENSE.txt MANUAL.txt; do
     check_crlf_text "$unpacked/$folder/$text" || return 1
@@ -157,7 +162,8 @@ check_zip() {
   local output rc
   output=$(cmake/wine-run.sh "$dir/wineprefix" "$unpacked/$folder/Torvanel.exe" -c)
   rc=$?
-  [ "$rc" -eq 2 ] && [ "$output" = $'No device found!\r' ]
+  [ "$rc" -eq 2 ] && [ "$output" = $'No device found!\r' ] || return 1
+  bash tests/windows/readme_commands_test.sh "$dir/wineprefix" "$zip"
 }
 
 # Notepad-era text: every line ends CRLF, plain printable ASCII.
@@ -188,6 +194,20 @@ check_manual_text() {
   done
   grep -q 'No device found!' "$text" || { echo "$text: the messages are missing"; return 1; }
   grep -q 'torvanel-ctl.bat' "$text" || { echo "$text: the batch adapter is missing"; return 1; }
+  # Written for Windows: what only Linux has stays out, and the examples
+  # are for cmd, PowerShell and Task Scheduler.
+  if grep -niE 'linux|udev|/usr/|cron|plugdev|hidraw|usbfs|/dev/|/sys/|posix|sudo' "$text"; then
+    echo "$text: Linux's text in the Windows manual (above)"
+    return 1
+  fi
+  for want in '%ERRORLEVEL%' '$LASTEXITCODE' 'schtasks /create ' 'call torvanel-ctl.bat '; do
+    grep -qF "$want" "$text" || { echo "$text: no example with $want"; return 1; }
+  done
+  # Every section it sends the reader to is in it.
+  local section
+  while read -r section; do
+    grep -qx "$section"$'\r' "$text" || { echo "$text: \"see $section\", but no such section"; return 1; }
+  done < <(tr -d '\r' <"$text" | tr -s ' \n' '  ' | grep -oE 'see [A-Z][A-Z]+( [A-Z]+)*' | cut -c5- | sort -u)
 }
 
 # README.txt names only files that the zip has (Windows' own programs and
@@ -203,6 +223,18 @@ check_readme_text() {
   done < <(tr -d '\r' <"$readme" | grep -oE '[A-Za-z][A-Za-z0-9_-]*\.(exe|bat|cmd|txt|msc|dll)' | sort -u)
   [ $missing -eq 0 ] || return 1
   grep -q "$(basename "$folder")" "$readme" || { echo "$readme does not name its folder"; return 1; }
+  # A section that README.txt sends the reader to is one of MANUAL.txt's.
+  local reference section
+  while IFS= read -r reference; do
+    section=${reference#see }
+    section=${section% in MANUAL.txt}
+    if [ "$section" = "$reference" ] || [ "see $section in MANUAL.txt" != "$reference" ]; then
+      echo "$readme: \"$reference\" names no file"
+      return 1
+    fi
+    grep -qx "$section"$'\r' "$folder/MANUAL.txt" ||
+      { echo "$readme: \"$reference\": MANUAL.txt has no section $section"; return 1; }
+  done < <(tr -d '\r' <"$readme" | grep -oE 'see [A-Z][A-Z ]*[A-Z]( in [A-Za-z.]+)?')
   local line
   while IFS= read -r line; do
     grep -qF "  $line" <(tr -d '\r' <"$readme") || { echo "$readme lacks the recipe's $line"; return 1; }
