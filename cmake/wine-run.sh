@@ -4,7 +4,20 @@
 # stdout and stderr go through temporary files: Wine's service processes
 # inherit the caller's stdio, and a caller that reads a pipe to its end (CTest,
 # $(...)) would otherwise wait for them to exit. The exit code is passed on.
+#   wine-run.sh --loader
+# prints the Wine that runs programs here: Debian's wine starts the 32-bit
+# loader whenever wine32 is installed, which a kernel without 32-bit support
+# refuses (Exec format error); there the 64-bit loader runs 64-bit programs.
 set -u
+wine=wine
+if ! wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  wine=/usr/lib/wine/wine64
+  export WINELOADER=$wine
+fi
+if [ "${1:-}" = --loader ]; then
+  echo "$wine"
+  exit 0
+fi
 if [ $# -lt 2 ]; then
   echo "usage: $0 PREFIX PROGRAM.exe [ARGUMENTS...]" >&2
   exit 125
@@ -34,7 +47,7 @@ wine_failed() {
 }
 attempt=1
 while :; do
-  wine "$@" >"$dir/out" 2>"$dir/err" </dev/null
+  "$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
   rc=$?
   wine_failed "$rc" && [ $attempt -lt 3 ] || break
   echo "wine-run: Wine failed to run $1 (exit code $rc); running it again" >&2

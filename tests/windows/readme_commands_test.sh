@@ -13,6 +13,8 @@ set -uo pipefail
 prefix=$(realpath "$1")
 zip=$(realpath "$2")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine=$("$here/../../cmake/wine-run.sh" --loader)
+[ "$wine" = wine ] || export WINELOADER=$wine
 
 export WINEPREFIX=$prefix
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -84,7 +86,7 @@ run_session() {
       echo "echo @@end $i %ERRORLEVEL%"
     done <"$block"
   } | crlf >"$input"
-  wine cmd <"$input" >"$work/session.out" 2>&1
+  "$wine" cmd <"$input" >"$work/session.out" 2>&1
   tr -d '\r' <"$work/session.out" >"$work/session.txt"
 }
 
@@ -179,7 +181,7 @@ plant_tasks() {
     [ -e "$(task_file "$name")" ] ||
       printf 'schtasks /create /tn "%s" /xml %s\\task.xml\r\n' "$name" "$win_work" >>"$input"
   done <"$block"
-  wine cmd <"$input" >/dev/null 2>&1
+  "$wine" cmd <"$input" >/dev/null 2>&1
   while IFS= read -r line; do
     name=${line#*/tn \"}
     name=${name%\"}
@@ -201,7 +203,7 @@ for n in $order; do
   case $kind in
   powershell)
     # Wine's powershell.exe runs nothing and exits 0.
-    wine cmd /c 'powershell -Command "exit 3"' >/dev/null 2>&1
+    "$wine" cmd /c 'powershell -Command "exit 3"' >/dev/null 2>&1
     if [ $? -eq 0 ]; then
       while IFS= read -r line; do
         cannot "$line" "Wine's powershell.exe is a stand-in that runs no command"

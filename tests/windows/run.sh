@@ -91,9 +91,10 @@ start_wineserver() {
 
 preset_of() { [ "$1" = x86_64 ] && echo mingw-x64 || echo mingw-x86; }
 
+# 32-bit Wine needs a kernel that runs 32-bit programs, too.
 can_run() {
   [ "$1" = x86_64 ] && return 0
-  installed wine32:i386
+  installed wine32:i386 && /usr/lib/wine/wine --version >/dev/null 2>&1
 }
 
 build() {
@@ -384,7 +385,7 @@ for arch in $archs; do
     step "tests $arch under Wine" run_tests "$preset"
     [ "$arch" = x86_64 ] && step "batch adapter under Wine's cmd" batch_adapter "$preset"
   else
-    echo "---- tests $arch: not run, 32-bit Wine (wine32:i386) is not installed"
+    echo "---- tests $arch: not run, 32-bit Wine (wine32:i386) is not installed, or this kernel runs no 32-bit programs"
   fi
   step "zip $arch" check_zip "$preset" "$arch"
   step "zip $arch, built again elsewhere" check_reproducible "$preset"
