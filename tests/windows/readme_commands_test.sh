@@ -203,8 +203,11 @@ for n in $order; do
   case $kind in
   powershell)
     # Wine's powershell.exe runs nothing and exits 0.
-    "$wine" cmd /c 'powershell -Command "exit 3"' >/dev/null 2>&1
-    if [ $? -eq 0 ]; then
+    if [ -z "${powershell_status:-}" ]; then
+      "$wine" cmd /c 'powershell -Command "exit 3"' >/dev/null 2>&1
+      powershell_status=$?
+    fi
+    if [ "$powershell_status" -eq 0 ]; then
       while IFS= read -r line; do
         cannot "$line" "Wine's powershell.exe is a stand-in that runs no command"
       done <"$txt"
