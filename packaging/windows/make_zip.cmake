@@ -45,7 +45,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 LC_ALL=C
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "zip failed (${rc})")
 endif()
-# Not handed back to cpack, which would put it beside its NAME.json.
+# Not handed back to cpack, which would put it beside its NAME.json (as
+# builds before this one did: that one goes).
 set(zip_file ${CPACK_PACKAGE_DIRECTORY}/${top}.zip)
+file(REMOVE ${CPACK_PACKAGE_DIRECTORY}/${top}.json)
 file(RENAME ${packed} ${zip_file})
 message(STATUS "The zip: ${zip_file}")
