@@ -10,11 +10,12 @@
 # refuses (Exec format error); there the 64-bit loader runs 64-bit programs.
 set -u
 wine=wine
-if ! wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+take_wine64() {
   wine=/usr/lib/wine/wine64
   export WINELOADER=$wine
-fi
+}
 if [ "${1:-}" = --loader ]; then
+  wine --version >/dev/null 2>&1 || [ ! -x /usr/lib/wine/wine64 ] || take_wine64
   echo "$wine"
   exit 0
 fi
@@ -49,6 +50,11 @@ attempt=1
 while :; do
   "$wine" "$@" >"$dir/out" 2>"$dir/err" </dev/null
   rc=$?
+  if [ "$rc" -eq 126 ] && [ "$wine" = wine ] && [ -x /usr/lib/wine/wine64 ] &&
+    grep -q 'Exec format error' "$dir/err"; then
+    take_wine64
+    continue
+  fi
   wine_failed "$rc" && [ $attempt -lt 3 ] || break
   echo "wine-run: Wine failed to run $1 (exit code $rc); running it again" >&2
   attempt=$((attempt + 1))
