@@ -217,6 +217,7 @@ expected=(
     "-rw-r--r-- usr/share/doc/torvanel/copyright"
     "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
+    "-rw-r--r-- usr/share/doc/torvanel/recipes.md"
 )
 for example in crontab torvanel-socket@.service home-assistant.yaml labgrid-env.yaml pdudaemon.conf; do
     expected+=("-rw-r--r-- usr/share/doc/torvanel/examples/$example")
@@ -273,6 +274,7 @@ PrintsHelp() {
     fi
 }
 Check "changelog's latest entry is this version" ChangelogIsCurrent
+Check "Recommends: man-db, bash-completion" grep -qx 'Recommends: man-db, bash-completion' "$control"
 # udev applies the rule to a strip that is plugged in already, on install
 # and again on removal, and to nothing else: every trigger names the
 # strip's HID device or its USB IDs (the booted guest shows the effect).
@@ -398,7 +400,7 @@ CheckInstall() {
     for f in bin/Torvanel bin/torvanel-ctl share/man/man1/Torvanel.1.gz share/man/man1/torvanel-ctl.1.gz \
         lib/udev/rules.d/70-torvanel.rules share/bash-completion/completions/Torvanel \
         share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md \
-        share/doc/torvanel/examples/torvanel-socket@.service; do
+        share/doc/torvanel/recipes.md share/doc/torvanel/examples/torvanel-socket@.service; do
         [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
     done
     for f in Torvanel torvanel-ctl; do
