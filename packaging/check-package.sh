@@ -392,6 +392,41 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_dir" rev-parse --git-dir >
     Check "a git archive of HEAD gives the same SOURCE_DATE_EPOCH" TarballHasTheSameEpoch
 fi
 
+# The release command makes the tarball and this package from the build
+# above, with SHA256SUMS; the zips' and the boards' bytes are checked by
+# their own stages, which build them.
+if [ -z "$arch" ] && [ "$static" = OFF ] && git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    Section "release"
+    release=$repro/release
+    MakesRelease() { # DIR [RELEASE.SH OPTIONS]
+        local dir=$1 out
+        shift
+        out=$(bash "$source_dir/packaging/release.sh" --allow-changes --out "$dir" "$@" 2>&1) ||
+            { printf '%s\n' "$out" | tail -n 20; return 1; }
+        printf '%s\n' "$out" | grep '^Package times:'
+    }
+    HoldsTheRelease() {
+        local want
+        want=$(printf '%s\n' SHA256SUMS "${deb##*/}" "torvanel-$version.tar.gz" | LC_ALL=C sort)
+        [ "$(find "$release" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)" = "$want" ] || { ls -A "$release"; return 1; }
+    }
+    SumsCheck() { (cd "$release" && sha256sum -c SHA256SUMS); }
+    # Made again alone, in another umask and time zone.
+    TarballIsTheSame() {
+        (umask 077; export TZ=Pacific/Kiritimati; MakesRelease "$repro/release-again" --only "") >/dev/null || return 1
+        cmp "$release/torvanel-$version.tar.gz" "$repro/release-again/torvanel-$version.tar.gz"
+    }
+    version=$(sed -n 's/^Version: //p' "$control")
+    release_start=$(date +%s)
+    Check "packaging/release.sh --only amd64: the tarball configures and takes the commit's time from its epoch file" \
+        MakesRelease "$release" --only amd64
+    Check "the folder holds the tarball, the .deb and SHA256SUMS, nothing else" HoldsTheRelease
+    Check "sha256sum -c SHA256SUMS" SumsCheck
+    Check "its .deb is the one built above" cmp "$release/${deb##*/}" "$deb"
+    Check "the tarball again (umask 077, TZ=Pacific/Kiritimati): the same bytes" TarballIsTheSame
+    echo "the release checks took $(($(date +%s) - release_start)) s"
+fi
+
 Section "cmake --install"
 destdir=$(mktemp -d)
 CheckInstall() {
