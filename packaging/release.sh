@@ -2,9 +2,10 @@
 # Makes every file of a release from the checkout's last commit, in one
 # folder: the source tarball (git archive, its epoch file filled in), the
 # .debs for amd64, arm64 and armhf, the Windows zips for x64 and x86, and
-# SHA256SUMS over them. The packages come from the build directories that
-# the packaging and Windows stages use, so after those stages this only
-# packs again; one commit gives the same bytes wherever it is built.
+# SHA256SUMS over them. The .debs come from the build directories that the
+# packaging stages use, so after them this only packs again; the zips from
+# builds of their own without tests, which need no Wine. One commit gives
+# the same bytes wherever it is built.
 #
 #   bash packaging/release.sh [--out DIR] [--only PARTS] [--allow-changes]
 #
@@ -91,6 +92,8 @@ for file in "$out"/* "$out"/.[!.]*; do
     rm -f "$file"
 done
 
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
 log=$source_dir/build/release-logs
 mkdir -p "$log"
 Step() { echo "== $1"; }
@@ -113,14 +116,18 @@ for part in win64 win32; do
     Wants "$part" || continue
     preset=mingw-x64
     [ $part = win32 ] && preset=mingw-x86
-    Step "Torvanel-$version-$part.zip: presets $preset and cpack"
-    if ! { cmake --preset "$preset" && cmake --build --preset "$preset" &&
-        (cd "build/$preset" && cpack); } >"$log/zip-$part.log" 2>&1; then
+    zip_build=build/release-$preset
+    Step "Torvanel-$version-$part.zip: preset $preset without tests, in $zip_build, and cpack"
+    # Only what the zip holds, as packaging/build-deb.sh does for the .deb.
+    if ! { cmake --preset "$preset" -B "$zip_build" -DBUILD_TESTING=OFF -DTORVANEL_WERROR=OFF \
+        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
+        cmake --build "$zip_build" --parallel "$jobs" --target Torvanel torvanel_windows_text &&
+        (cd "$zip_build" && cpack); } >"$log/zip-$part.log" 2>&1; then
         tail -n 30 "$log/zip-$part.log" >&2
         Fail "building the $part zip failed"
     fi
     grep -- '-- Package times:' "$log/zip-$part.log" | head -n 1 || true
-    cp "build/$preset/Torvanel-$version-$part.zip" "$out/"
+    cp "$zip_build/Torvanel-$version-$part.zip" "$out/"
 done
 
 Step "SHA256SUMS"
