@@ -64,8 +64,13 @@ if Wants amd64 || Wants arm64 || Wants armhf; then
     NeedCommand dpkg-buildflags dpkg-dev
     NeedCommand file file
 fi
-Wants arm64 && { NeedCommand aarch64-linux-gnu-g++ g++-aarch64-linux-gnu; NeedPackage libc6:arm64; NeedPackage libstdc++6:arm64; }
-Wants armhf && { NeedCommand arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf; NeedPackage libc6:armhf; NeedPackage libstdc++6:armhf; }
+# dpkg-shlibdeps computes a board's Depends from its architecture's own
+# libraries.
+for board in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
+    Wants "${board%%:*}" || continue
+    NeedCommand "${board#*:}-g++" "g++-${board#*:}"
+    NeedPackage "libc6:${board%%:*}"
+done
 if Wants win64 || Wants win32; then
     NeedCommand mandoc mandoc
     NeedCommand zip zip
@@ -73,7 +78,7 @@ fi
 Wants win64 && NeedCommand x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64
 Wants win32 && NeedCommand i686-w64-mingw32-g++-posix g++-mingw-w64-i686
 if [ ${#missing[@]} -gt 0 ]; then
-    Fail "missing: ${missing[*]} (as root: bash tests/install-deps.sh, and for the boards' libraries dpkg --add-architecture ARCH and apt-get install libc6:ARCH libstdc++6:ARCH)"
+    Fail "missing: ${missing[*]} (as root, bash tests/install-deps.sh installs the tools, and bash packaging/check-package.sh --arch ARCH a board's libraries)"
 fi
 
 tarball=torvanel-$version.tar.gz
