@@ -238,6 +238,9 @@ expect "$deb_install" as_root dpkg-query -W torvanel
 expect "the installed Torvanel prints its help text" \
   as_user 'Torvanel | grep -q "^Torvanel is used to control"'
 expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel.1.gz"
+# minbase has no man: the package recommends it, and apt installs what it
+# recommends.
+expect "man Torvanel shows it" as_user 'MANWIDTH=200 man -P cat Torvanel 2>/dev/null | grep -q "switch the sockets of a Gembird"'
 expect "bash-completion finds the completion" as_user \
   '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
 expect "on install, udev applies the rule to the strip alone" applied_rules add
