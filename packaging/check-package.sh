@@ -383,10 +383,19 @@ TarballHasTheSameEpoch() {
     got=$(cmake -DSOURCE_DIR="$tarball" -P "$source_dir/cmake/source_date_epoch.cmake")
     [ "$got" = "$(git -C "$source_dir" log -1 --format=%ct)" ] || { echo "tarball: $got"; return 1; }
 }
+# A copy without git history or epoch file: the build says that its time
+# is only the newest file's, which another copy need not share.
+SaysItTookFileTimes() {
+    local tree=$repro/copied out
+    mkdir -p "$tree" && echo copied >"$tree/file" && touch -d @1000000000 "$tree/file"
+    out=$(env -u SOURCE_DATE_EPOCH cmake -DSOURCE_DIR="$tree" -P "$source_dir/cmake/source_date_epoch.cmake" 2>&1 >/dev/null)
+    [[ $out == *"(1000000000), the newest file's modification time"* ]] || { printf '%s\n' "${out:-(nothing said)}"; return 1; }
+}
 repro_start=$(date +%s)
 Check "a second build elsewhere (umask 077, TZ=Pacific/Kiritimati, later) gives the same bytes" BuildsTheSameBytes
 echo "the second build took $(($(date +%s) - repro_start)) s"
 Check "every time in the package is SOURCE_DATE_EPOCH ($epoch)" TimesAreTheEpoch
+Check "a copied tree without git says that it took the newest file's time" SaysItTookFileTimes
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
     Check "SOURCE_DATE_EPOCH is the last commit's time" test "$epoch" = "$(git -C "$source_dir" log -1 --format=%ct)"
     Check "a git archive of HEAD gives the same SOURCE_DATE_EPOCH" TarballHasTheSameEpoch
