@@ -17,6 +17,9 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
 torvanel_source_date_epoch(TORVANEL_SOURCE_DATE_EPOCH ${PROJECT_SOURCE_DIR})
+torvanel_describe_source_date_epoch(epoch_text ${TORVANEL_SOURCE_DATE_EPOCH}
+                                    "${TORVANEL_SOURCE_DATE_EPOCH_ORIGIN}")
+message(STATUS "${epoch_text}")
 # A commit, checkout or merge configures again, so that the time follows the
 # sources also in a build tree that is only built again.
 find_program(TORVANEL_GIT git)

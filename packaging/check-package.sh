@@ -217,6 +217,7 @@ expected=(
     "-rw-r--r-- usr/share/doc/torvanel/copyright"
     "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
+    "-rw-r--r-- usr/share/doc/torvanel/recipes.md"
 )
 for example in crontab torvanel-socket@.service home-assistant.yaml labgrid-env.yaml pdudaemon.conf; do
     expected+=("-rw-r--r-- usr/share/doc/torvanel/examples/$example")
@@ -273,6 +274,7 @@ PrintsHelp() {
     fi
 }
 Check "changelog's latest entry is this version" ChangelogIsCurrent
+Check "Recommends: man-db, bash-completion" grep -qx 'Recommends: man-db, bash-completion' "$control"
 # udev applies the rule to a strip that is plugged in already, on install
 # and again on removal, and to nothing else: every trigger names the
 # strip's HID device or its USB IDs (the booted guest shows the effect).
@@ -381,13 +383,57 @@ TarballHasTheSameEpoch() {
     got=$(cmake -DSOURCE_DIR="$tarball" -P "$source_dir/cmake/source_date_epoch.cmake")
     [ "$got" = "$(git -C "$source_dir" log -1 --format=%ct)" ] || { echo "tarball: $got"; return 1; }
 }
+# A copy without git history or epoch file: the build says that its time
+# is only the newest file's, which another copy need not share.
+SaysItTookFileTimes() {
+    local tree=$repro/copied out
+    mkdir -p "$tree" && echo copied >"$tree/file" && touch -d @1000000000 "$tree/file"
+    out=$(env -u SOURCE_DATE_EPOCH cmake -DSOURCE_DIR="$tree" -P "$source_dir/cmake/source_date_epoch.cmake" 2>&1 >/dev/null)
+    [[ $out == *"(1000000000), the newest file's modification time"* ]] || { printf '%s\n' "${out:-(nothing said)}"; return 1; }
+}
 repro_start=$(date +%s)
 Check "a second build elsewhere (umask 077, TZ=Pacific/Kiritimati, later) gives the same bytes" BuildsTheSameBytes
 echo "the second build took $(($(date +%s) - repro_start)) s"
 Check "every time in the package is SOURCE_DATE_EPOCH ($epoch)" TimesAreTheEpoch
+Check "a copied tree without git says that it took the newest file's time" SaysItTookFileTimes
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
     Check "SOURCE_DATE_EPOCH is the last commit's time" test "$epoch" = "$(git -C "$source_dir" log -1 --format=%ct)"
     Check "a git archive of HEAD gives the same SOURCE_DATE_EPOCH" TarballHasTheSameEpoch
+fi
+
+# The release command makes the tarball and this package from the build
+# above, with SHA256SUMS; the zips' and the boards' bytes are checked by
+# their own stages, which build them.
+if [ -z "$arch" ] && [ "$static" = OFF ] && git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    Section "release"
+    release=$repro/release
+    MakesRelease() { # DIR [RELEASE.SH OPTIONS]
+        local dir=$1 out
+        shift
+        out=$(bash "$source_dir/packaging/release.sh" --allow-changes --out "$dir" "$@" 2>&1) ||
+            { printf '%s\n' "$out" | tail -n 20; return 1; }
+        printf '%s\n' "$out" | grep '^Package times:'
+    }
+    HoldsTheRelease() {
+        local want
+        want=$(printf '%s\n' SHA256SUMS "${deb##*/}" "torvanel-$version.tar.gz" | LC_ALL=C sort)
+        [ "$(find "$release" -mindepth 1 -printf '%P\n' | LC_ALL=C sort)" = "$want" ] || { ls -A "$release"; return 1; }
+    }
+    SumsCheck() { (cd "$release" && sha256sum -c SHA256SUMS); }
+    # Made again alone, in another umask and time zone.
+    TarballIsTheSame() {
+        (umask 077; export TZ=Pacific/Kiritimati; MakesRelease "$repro/release-again" --only "") >/dev/null || return 1
+        cmp "$release/torvanel-$version.tar.gz" "$repro/release-again/torvanel-$version.tar.gz"
+    }
+    version=$(sed -n 's/^Version: //p' "$control")
+    release_start=$(date +%s)
+    Check "packaging/release.sh --only amd64: the tarball configures and takes the commit's time from its epoch file" \
+        MakesRelease "$release" --only amd64
+    Check "the folder holds the tarball, the .deb and SHA256SUMS, nothing else" HoldsTheRelease
+    Check "sha256sum -c SHA256SUMS" SumsCheck
+    Check "its .deb is the one built above" cmp "$release/${deb##*/}" "$deb"
+    Check "the tarball again (umask 077, TZ=Pacific/Kiritimati): the same bytes" TarballIsTheSame
+    echo "the release checks took $(($(date +%s) - release_start)) s"
 fi
 
 Section "cmake --install"
@@ -398,7 +444,7 @@ CheckInstall() {
     for f in bin/Torvanel bin/torvanel-ctl share/man/man1/Torvanel.1.gz share/man/man1/torvanel-ctl.1.gz \
         lib/udev/rules.d/70-torvanel.rules share/bash-completion/completions/Torvanel \
         share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md \
-        share/doc/torvanel/examples/torvanel-socket@.service; do
+        share/doc/torvanel/recipes.md share/doc/torvanel/examples/torvanel-socket@.service; do
         [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
     done
     for f in Torvanel torvanel-ctl; do

@@ -124,14 +124,16 @@ chown -R 1000:1000 "$root/home/user"
 log "clone of $(git -C "$src" log -1 --format='%h %s')"
 git -C "$src" diff --quiet HEAD || log "note: the checkout's uncommitted changes are not in the clone"
 
-# What the clone's README says, read from it so that the two cannot drift
-# apart.
+# What the clone's README and docs/HACKING.md say, read from them so that
+# they cannot drift apart: the README's way in, HACKING's quick round and
+# .deb.
 readme=$root/home/user/torvanel/README.md
+hacking=$root/home/user/torvanel/docs/HACKING.md
 deps=$(grep -o 'apt-get install [^`]*' "$readme" | head -n 1)
 first=$(grep -m 1 -E '^ *cmake --preset default && .*build/default/Torvanel *$' "$readme" | sed 's/^ *//')
-quick=$(grep -m 1 -E '^ *cmake --preset default && .*ctest --preset default *$' "$readme" | sed 's/^ *//')
+quick=$(grep -m 1 -E '^ *cmake --preset default && .*ctest --preset default *$' "$hacking" | sed 's/^ *//')
 # The .deb's commands: apt-get as root, the build as the user.
-deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next } g && /^```/ { exit } g' "$readme" |
+deb_commands=$(awk '/^\*\*The \.deb\*\*/ { f = 1 } f && /^```sh/ { g = 1; next } g && /^```/ { exit } g' "$hacking" |
   sed 's/ *#.*//')
 deb_deps=$(grep '^sudo apt-get install' <<<"$deb_commands" | sed 's/^sudo //')
 deb_build=$(grep -v '^sudo ' <<<"$deb_commands")
@@ -140,7 +142,7 @@ release_build=$(grep -m 1 -E '^ *cmake --preset release && cmake --build --prese
 install_cmd=$(grep -m 1 -E '^ *sudo cmake --install build/release ' "$readme" | sed 's/^ *sudo //')
 for what in deps first quick deb_deps deb_build deb_install release_build install_cmd; do
   if [ -z "${!what}" ]; then
-    log "cannot find the README's $what command in $readme"
+    log "cannot find the $what command in $readme or $hacking"
     exit 1
   fi
 done
@@ -236,6 +238,9 @@ expect "$deb_install" as_root dpkg-query -W torvanel
 expect "the installed Torvanel prints its help text" \
   as_user 'Torvanel | grep -q "^Torvanel is used to control"'
 expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel.1.gz"
+# minbase has no man: the package recommends it, and apt installs what it
+# recommends.
+expect "man Torvanel shows it" as_user 'MANWIDTH=200 man -P cat Torvanel 2>/dev/null | grep -q "switch the sockets of a Gembird"'
 expect "bash-completion finds the completion" as_user \
   '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
 expect "on install, udev applies the rule to the strip alone" applied_rules add

@@ -1,11 +1,11 @@
 #!/bin/bash
-# The README shows each recipe of packaging/examples, whose commands the
-# test stages run: each must be there as one code block, the file without
-# its comment lines, so that what users copy is what was tested. The Task
-# Scheduler recipe is for Windows users: the zip's README.txt is made from
-# it (its @SCHTASKS@ line), so it is looked for there instead.
+# docs/recipes.md shows each recipe of packaging/examples, whose commands
+# the test stages run: each must be there as one code block, the file
+# without its comment lines, so that what users copy is what was tested.
+# The Task Scheduler recipe is for Windows users: the zip's README.txt is
+# made from it (its @SCHTASKS@ line), so it is looked for there instead.
 #
-#   recipes_in_readme.sh SOURCE_DIR
+#   recipes_in_docs.sh SOURCE_DIR
 set -euo pipefail
 
 source_dir=$1
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 awk -v dir="$work" '
   /^```/ { if (open) { close(file); open = 0 } else { n++; file = dir "/block." n; printf "" >file; open = 1 } next }
   open { print >file }
-' "$source_dir/README.md"
+' "$source_dir/docs/recipes.md"
 
 failed=0
 for recipe in "$source_dir"/packaging/examples/*; do
@@ -37,9 +37,9 @@ for recipe in "$source_dir"/packaging/examples/*; do
     fi
   done
   if [ $found = 1 ]; then
-    echo "ok:   README.md shows ${recipe#"$source_dir"/}"
+    echo "ok:   docs/recipes.md shows ${recipe#"$source_dir"/}"
   else
-    echo "FAIL: README.md has no code block that is ${recipe#"$source_dir"/} without its comments:"
+    echo "FAIL: docs/recipes.md has no code block that is ${recipe#"$source_dir"/} without its comments:"
     sed 's/^/      /' "$work/recipe"
     failed=1
   fi
