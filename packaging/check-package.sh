@@ -214,6 +214,7 @@ expected=(
     "-rw-r--r-- usr/share/man/man1/torvanel-ctl.1.gz"
     "-rw-r--r-- usr/lib/udev/rules.d/70-torvanel.rules"
     "-rw-r--r-- usr/share/bash-completion/completions/Torvanel"
+    "-rw-r--r-- usr/share/bash-completion/completions/torvanel-ctl"
     "-rw-r--r-- usr/share/doc/torvanel/copyright"
     "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
@@ -397,6 +398,7 @@ CheckInstall() {
     DESTDIR=$root cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null || return 1
     for f in bin/Torvanel bin/torvanel-ctl share/man/man1/Torvanel.1.gz share/man/man1/torvanel-ctl.1.gz \
         lib/udev/rules.d/70-torvanel.rules share/bash-completion/completions/Torvanel \
+        share/bash-completion/completions/torvanel-ctl \
         share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md \
         share/doc/torvanel/examples/torvanel-socket@.service; do
         [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }

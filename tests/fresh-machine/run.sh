@@ -236,8 +236,9 @@ expect "$deb_install" as_root dpkg-query -W torvanel
 expect "the installed Torvanel prints its help text" \
   as_user 'Torvanel | grep -q "^Torvanel is used to control"'
 expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel.1.gz"
-expect "bash-completion finds the completion" as_user \
-  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
+expect "bash-completion finds the completions" as_user \
+  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; _completion_loader torvanel-ctl
+  complete -p Torvanel | grep -q _Torvanel && complete -p torvanel-ctl | grep -q _torvanel_ctl'
 expect "on install, udev applies the rule to the strip alone" applied_rules add
 rm -f "$root/udevadm.log"
 locked as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
@@ -249,8 +250,9 @@ as_user "$release_build" >>"$root/deb.log" 2>&1 || package_failed=1
 as_root bash -c "cd /home/user/torvanel && $install_cmd" >>"$root/deb.log" 2>&1 || package_failed=1
 expect "$install_cmd: a stripped program" \
   as_root bash -c '[ -x /usr/local/bin/Torvanel ] && ! readelf -S /usr/local/bin/Torvanel | grep -q symtab'
-expect "bash-completion finds the completion under /usr/local" as_user \
-  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
+expect "bash-completion finds the completions under /usr/local" as_user \
+  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; _completion_loader torvanel-ctl
+  complete -p Torvanel | grep -q _Torvanel && complete -p torvanel-ctl | grep -q _torvanel_ctl'
 # The crontab recipe after a source install: cron's own PATH (/usr/bin:/bin)
 # has no /usr/local/bin, the recipe's PATH line has. No strip here, so the
 # adapter's check answers 1 (no strip), where a missing adapter is 127.
