@@ -189,6 +189,22 @@ if [ "$rc" -ne 0 ]; then
 fi
 log "quick round passed in $took s"
 
+# Root's own checkout, in a /root of mode 700, in this chroot: the packaging
+# stage's udev check cannot make a private mount namespace here, so it says
+# why it skips udev's parse instead of failing.
+git clone -q "$src" "$root/root/torvanel"
+mode=$(stat -c %a "$root/root")
+log "as root from a checkout in /root (mode $mode): packaging/check-package.sh --udev-rule"
+rc=0
+out=$(as_root bash /root/torvanel/packaging/check-package.sh --udev-rule 2>&1) || rc=$?
+printf '%s\n' "$out" | grep -E '^(skipped|FAIL):' || true
+if [ "$mode" != 700 ] || [ "$rc" -ne 0 ] ||
+  ! grep -q "^skipped: udev's own parse of the rule .*in a chroot / is no mount point" <<<"$out"; then
+  printf '%s\n' "$out"
+  log "FAIL: from root's checkout in the chroot: exit $rc, /root mode $mode, no skip that says why"
+  exit 1
+fi
+
 # The package as the README builds and installs it. A stand-in udevadm
 # records what the maintainer scripts ask of udev, which a chroot has not.
 log "package: $deb_deps; $(paste -sd ';' <<<"$deb_build"); $deb_install"
