@@ -58,7 +58,7 @@ strip_start() {
     fi
     sleep 0.1
   done
-  udevadm settle --timeout=30
+  udevadm settle --timeout=30 || { info "strip $name: udev's queue was not empty after 30 s"; return 1; }
 }
 strip_stop() {
   local pid
@@ -137,6 +137,9 @@ until grep -qs '^ACTIVE_UID=2003$' /run/systemd/seats/seat0; do
   sleep 0.1
 done
 SET=access
+unreadable_to() { ! as "$1" test -r "$2"; }
+check "the checkout is root's alone: a user cannot read it" "$(ls -ld "$ROOT")" \
+  unreadable_to member "$ROOT/tests/booted/guest/checks.sh"
 check "seat's autologin on tty1 is the active session of seat0" \
   "$(loginctl list-sessions 2>&1; cat /run/systemd/seats/seat0 2>&1)" \
   grep -qs '^ACTIVE_UID=2003$' /run/systemd/seats/seat0
@@ -177,15 +180,19 @@ access_cell() {
 }
 if wanted access; then
   systemctl stop booted-strip.service
-  strip_start uhid --transport uhid && access_cell uhid uhid
-  strip_stop uhid
-  for cell in $USB_CELLS; do
+  for cell in uhid $USB_CELLS; do
     case $cell in
+    uhid) options="--transport uhid" ;;
     usb-endpoint) options=$USB_ENDPOINT_OPTIONS ;;
     usb-real) options=$USB_REAL_OPTIONS ;;
     esac
+    # A cell whose strip did not come up fails: its checks did not run.
     # shellcheck disable=SC2086 # the cell's options are words
-    strip_start "$cell" $options && access_cell "$cell" "$cell"
+    if strip_start "$cell" $options; then
+      access_cell "$cell" "$cell"
+    else
+      fail "$cell: the strip is plugged in and udev has handled it" "its checks did not run"
+    fi
     strip_stop "$cell"
   done
   systemctl start booted-strip.service
