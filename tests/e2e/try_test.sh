@@ -99,7 +99,11 @@ shell_check() {
     fi
     sleep 1
   done
-  printf 'Torvanel -c\nexit\n' >&"$keys"
+  # A try.sh that has ended reads no more keys.
+  (
+    trap '' PIPE
+    printf 'Torvanel -c\nexit\n' >&"$keys"
+  ) 2>/dev/null || true
   wait "$pid" || rc=$?
   exec {keys}>&-
   tr -d '\r' <"$work/shell" >"$work/seen"
