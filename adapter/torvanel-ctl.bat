@@ -52,8 +52,9 @@ if defined tc_2 goto :check_usage
 goto :find_torvanel
 
 rem The socket: one of 1 to 4. The cycle's wait: one of the numbers 0 to
-rem 3600, written as set /a writes them. Wine's cmd, where this is tested,
-rem knows no substrings of !values!, so values are matched whole.
+rem 3600, written as set /a writes them (a leading zero is octal to it).
+rem Wine's cmd, where this is tested, knows no substrings of !values!, so
+rem values are matched whole.
 :socket_argument
 set "tc_socket="
 for %%S in (1 2 3 4) do if "!tc_2!"=="%%S" set "tc_socket=%%S"
@@ -136,11 +137,18 @@ goto :bad_usage
 :check_usage
 set "tc_message='check' takes no arguments"
 goto :bad_usage
+rem A value with up to three leading zeros is told what to write instead.
 :socket_number_usage
+set "tc_digits="
+for %%S in (1 2 3 4) do for %%Z in (0 00 000) do if "!tc_2!"=="%%Z%%S" set "tc_digits=%%S"
 set "tc_message=wrong socket number '!tc_2!': valid numbers are 1, 2, 3 and 4"
+if defined tc_digits set "tc_message=wrong socket number '!tc_2!': no leading zeros, write !tc_digits!; valid numbers are 1, 2, 3 and 4"
 goto :bad_usage
 :wait_usage
+set "tc_digits="
+for /l %%N in (0,1,3600) do for %%Z in (0 00 000) do if "!tc_3!"=="%%Z%%N" set "tc_digits=%%N"
 set "tc_message=wrong wait '!tc_3!': give whole seconds from 0 to 3600"
+if defined tc_digits set "tc_message=wrong wait '!tc_3!': no leading zeros, write !tc_digits!; give whole seconds from 0 to 3600"
 goto :bad_usage
 
 :help

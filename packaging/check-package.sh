@@ -9,6 +9,8 @@
 #       the same for a Linux board, cross-built; Depends computed from the
 #       architecture's own libraries (multiarch libc6:arm64 ...), the
 #       packaged program run under qemu
+#   bash packaging/check-package.sh --udev-rule
+#       the udev rule's checks alone: no build, nothing installed
 #
 # Ends with a line "N passed, M failed"; exits non-zero when a check failed.
 # The checks are functions that Check calls by name.
@@ -18,11 +20,13 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 static=OFF
 arch=
-usage() { echo "usage: $0 [--static] [--arch arm64|armhf]" >&2; exit 2; }
+udev_rule_only=0
+usage() { echo "usage: $0 [--static] [--arch arm64|armhf] | --udev-rule" >&2; exit 2; }
 while [ $# -gt 0 ]; do
     case $1 in
         --static) static=ON ;;
         --arch) [ $# -ge 2 ] || usage; arch=$2; shift ;;
+        --udev-rule) udev_rule_only=1 ;;
         *) usage ;;
     esac
     shift
@@ -95,6 +99,13 @@ InstallNeeds() {
         DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "$@" >/dev/null' sh "${missing[@]}"
 }
 
+if [ "$udev_rule_only" = 1 ]; then
+    Section "udev rule"
+    # shellcheck source=packaging/check-udev-rule.sh
+    . "$source_dir/packaging/check-udev-rule.sh"
+    Finish
+fi
+
 start=$(date +%s)
 InstallNeeds
 
@@ -128,70 +139,8 @@ for page in Torvanel.1 torvanel-ctl.1; do
 done
 
 Section "udev rule"
-rule=$source_dir/packaging/udev/70-torvanel.rules
-# The HID device names that the rule must and must not match.
-RuleMatches() {
-    local glob
-    glob=$(sed -n 's/.*KERNELS=="\([^"]*\)".*/\1/p' "$rule")
-    [ -n "$glob" ] || return 2
-    # shellcheck disable=SC2254
-    case $1 in $glob) return 0 ;; *) return 1 ;; esac
-}
-Check "matches the strip on USB (0003:04B4:FD11.0001)" RuleMatches 0003:04B4:FD11.0001
-Check "matches the strip over uhid (0003:04B4:FD11.000A)" RuleMatches 0003:04B4:FD11.000A
-RuleRejects() { local rc=0; RuleMatches "$1" || rc=$?; [ "$rc" -eq 1 ]; }
-Check "does not match another product (0003:04B4:FD12.0001)" RuleRejects 0003:04B4:FD12.0001
-Check "does not match a Bluetooth device (0005:04B4:FD11.0001)" RuleRejects 0005:04B4:FD11.0001
-
-# udevadm verify came with systemd 253. Older udev parses rules only while
-# it handles an event, so feed it one in a mount namespace of its own, where
-# it can neither touch the real /dev nor /run.
-VerifyRuleWithTestEvent() {
-    local udevadm=$1 scratch
-    scratch=$(mktemp -d)
-    # shellcheck disable=SC2016
-    unshare -m --propagation private sh -c '
-        mount -t tmpfs none /run && mount -t tmpfs none /dev &&
-        mkdir -p /run/udev/rules.d && cp "$1" /run/udev/rules.d/ &&
-        "$2" test --action=add /sys/class/mem/null' sh "$rule" "$udevadm" >"$scratch/out" 2>&1 || true
-    if ! grep -q "Reading rules file: /run/udev/rules.d/70-torvanel.rules" "$scratch/out"; then
-        echo "udevadm did not read the rule:"; cat "$scratch/out"; rm -rf "$scratch"; return 1
-    fi
-    if grep "^/run/udev/rules.d/70-torvanel.rules:" "$scratch/out"; then
-        rm -rf "$scratch"; return 1
-    fi
-    rm -rf "$scratch"
-}
-UdevadmFromPackage() {
-    local cache=${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-package version
-    version=$(apt-cache policy udev 2>/dev/null | sed -n 's/^ *Candidate: //p')
-    [ -n "$version" ] && [ "$version" != "(none)" ] || return 1
-    mkdir -p "$cache" || return 1
-    # Runs at once take turns on the cache's lock, and the package is
-    # unpacked aside and renamed: udev-VERSION is there whole or not at all.
-    (
-        flock 9
-        [ -x "$cache/udev-$version/bin/udevadm" ] && exit 0
-        rm -rf "$cache/udev-"* "$cache"/.part.* "$cache"/udev_*.deb
-        part=$(mktemp -d "$cache/.part.XXXXXX") || exit 1
-        (cd "$part" && apt-get download -q "udev=$version" >/dev/null 2>&1) &&
-            dpkg-deb -x "$part"/udev_*.deb "$part/tree" &&
-            mv "$part/tree" "$cache/udev-$version"
-        rc=$?
-        rm -rf "$part"
-        exit $rc
-    ) 9>>"$cache/.lock" || return 1
-    ldd "$cache/udev-$version/bin/udevadm" 2>/dev/null | grep -q 'not found' && return 1
-    echo "$cache/udev-$version/bin/udevadm"
-}
-if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
-    Check "udevadm verify" udevadm verify "$rule"
-elif [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && [ -e /sys/class/mem/null ] &&
-    udevadm=$(UdevadmFromPackage); then
-    Check "udev $("$udevadm" --version) parses it without complaint" VerifyRuleWithTestEvent "$udevadm"
-else
-    echo "skipped: no udevadm verify, and no way to run udevadm test here"
-fi
+# shellcheck source=packaging/check-udev-rule.sh
+. "$source_dir/packaging/check-udev-rule.sh"
 
 Section "package"
 dpkg-deb --info "$deb"
@@ -214,6 +163,7 @@ expected=(
     "-rw-r--r-- usr/share/man/man1/torvanel-ctl.1.gz"
     "-rw-r--r-- usr/lib/udev/rules.d/70-torvanel.rules"
     "-rw-r--r-- usr/share/bash-completion/completions/Torvanel"
+    "-rw-r--r-- usr/share/bash-completion/completions/torvanel-ctl"
     "-rw-r--r-- usr/share/doc/torvanel/copyright"
     "-rw-r--r-- usr/share/doc/torvanel/changelog.gz"
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
@@ -443,6 +393,7 @@ CheckInstall() {
     DESTDIR=$root cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null || return 1
     for f in bin/Torvanel bin/torvanel-ctl share/man/man1/Torvanel.1.gz share/man/man1/torvanel-ctl.1.gz \
         lib/udev/rules.d/70-torvanel.rules share/bash-completion/completions/Torvanel \
+        share/bash-completion/completions/torvanel-ctl \
         share/doc/torvanel/copyright share/doc/torvanel/changelog.gz share/doc/torvanel/README.md \
         share/doc/torvanel/recipes.md share/doc/torvanel/examples/torvanel-socket@.service; do
         [ -f "$root$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }

@@ -7,7 +7,8 @@
 # STDOUT and STDERR are the exact texts (printf %b escapes); CALLS is the
 # Torvanel command lines that the adapter ran, joined by ';' ("sleep N" is
 # the cycle's wait). A REPLY is what the fake Torvanel answers to one option:
-# LETTER=STATUS MESSAGE, the message in printf %b escapes.
+# LETTER=STATUS MESSAGE, the message in printf %b escapes. posix_case_ takes
+# the same words for a case of the POSIX adapter alone.
 # shellcheck shell=bash
 
 # Torvanel's own texts.
@@ -25,6 +26,10 @@ no_data="0 The device's feature report 12 has no data but should have!"
 # A foreign interface passed over before the strip.
 noise='Could not open handle to device interface 0! Error code is 5.\n'
 access="Could not get the device's feature report 12! Error code is 5.\n"
+access6="Could not get the device's feature report 6! Error code is 5.\n"
+set_refused='Could not set feature report to switch socket! Error code is 5.\n'
+caps5="Could not get information about the device's capabilities! Error code is 5.\nNo device found!\n"
+caps50="Could not get information about the device's capabilities! Error code is 50.\n"
 
 usage_hint="Run 'torvanel-ctl --help' for the usage.\n"
 
@@ -44,11 +49,27 @@ case_ "off: the status of on is a failure" 1 "" "Socket 2 is now switched on.\n"
 case_ "off: report without data" 1 "" "${no_data#0 }\n" "-f 2" "f=$no_data" -- off 2
 case_ "state: on" 0 "Socket 4 has status 1. (1 = on, 2 = off)\n" "" "-g 4" "g=$is_on4" -- state 4
 case_ "state: off" 1 "Socket 4 has status 2. (1 = on, 2 = off)\n" "" "-g 4" "g=$is_off4" -- state 4
-case_ "state: no access" 3 "" "$access" "-g 4" "g=0 $access" -- state 4
 case_ "state: no strip" 3 "" "No device found!\n" "-g 4" "g=$none0" -- state 4
 case_ "check: strip found" 0 "Device found!\n" "" "-c" "c=$found" -- check
 case_ "check: no strip" 1 "No device found!\n" "" "-c" "c=$none" -- check
 case_ "check: unexpected status" 3 "" "Unknown command -c!\n" "-c" "c=0 Unknown command -c!\n" -- check
+case_ "check: another interface refused, the strip found" 0 "${noise}Device found!\n" "" "-c" \
+  "c=1 ${noise}Device found!\n" -- check
+case_ "check: error 50 is no refusal" 1 "${caps50}No device found!\n" "" "-c" "c=2 ${caps50}No device found!\n" -- check
+
+# ---- error 5: the strip is there, but this user may not use it -------------
+# Over usbfs discovery meets the refusal, over hidraw the first report does.
+# Windows opens the strip for every user, so the batch adapter passes these
+# lines on as they come.
+refusal="torvanel-ctl: no access to the strip (error 5): install the udev rule 70-torvanel.rules \
+and add this user to the group plugdev (see torvanel-ctl(1))\n"
+posix_case_ "check: no access over usbfs" 3 "" "$caps5$refusal" "-c" "c=2 $caps5" -- check
+posix_case_ "state: no access over hidraw" 3 "" "$access$refusal" "-g 4" "g=0 $access" -- state 4
+posix_case_ "state: no access over usbfs" 3 "" "$caps5$refusal" "-g 4" "g=0 $caps5" -- state 4
+posix_case_ "on: no access over usbfs" 1 "" "$caps5$refusal" "-o 2" "o=0 $caps5" -- on 2
+posix_case_ "on: no access over hidraw" 1 "" "$access6$refusal" "-o 2" "o=0 $access6" -- on 2
+posix_case_ "off: the write refused" 1 "" "$set_refused$refusal" "-f 2" "f=0 $set_refused" -- off 2
+posix_case_ "cycle: no access, not switched on" 1 "" "$caps5$refusal" "-f 2" "f=0 $caps5" "o=$on2" -- cycle 2 0
 
 # ---- cycle: off, wait, on; nothing more once off failed -------------------
 case_ "cycle: default wait" 0 "Socket 2 is now switched off.\nSocket 2 is now switched on.\n" "" \
@@ -68,16 +89,29 @@ case_ "help: no arguments" 2 "" "@usage" "" --
 
 # ---- wrong arguments: a message, status 2, Torvanel never runs -------------
 socket_message() { echo "torvanel-ctl: wrong socket number '$1': valid numbers are 1, 2, 3 and 4\n$usage_hint"; }
-for socket in 0 5 01 +1 " 1" "1 " 1.0 1x 12 -1 "" "*" '$(id)' '1;id' '1&id' '1|id' '%1' '!1' '1^' \
-  '1"&id&"'; do
+for socket in 0 5 00 05 010 +1 +01 " 1" "1 " 1.0 1x 12 -1 "" "*" '$(id)' '1;id' '1&id' '1|id' '%1' '!1' \
+  '1^' '1"&id&"'; do
   for task in on off state; do
     case_ "$task: socket '$socket'" 2 "" "$(socket_message "$socket")" "" -- $task "$socket"
   done
   case_ "cycle: socket '$socket'" 2 "" "$(socket_message "$socket")" "" -- cycle "$socket" 0
 done
 wait_message() { echo "torvanel-ctl: wrong wait '$1': give whole seconds from 0 to 3600\n$usage_hint"; }
-for wait in 3601 10000 99999 05 00 -1 +5 1.5 5s "" " 5" x '$(id)' '5;id'; do
+for wait in 3601 10000 99999 03601 -1 -05 +5 1.5 05.0 5s 0x5 "" " 5" " 05" x '$(id)' '5;id'; do
   case_ "cycle: wait '$wait'" 2 "" "$(wait_message "$wait")" "" -- cycle 2 "$wait"
+done
+# A leading zero: the message says what to write instead.
+for socket in 01 04 0004; do
+  message="torvanel-ctl: wrong socket number '$socket': no leading zeros, write ${socket##*0}; \
+valid numbers are 1, 2, 3 and 4\n$usage_hint"
+  for task in on off state; do
+    case_ "$task: socket '$socket'" 2 "" "$message" "" -- $task "$socket"
+  done
+  case_ "cycle: socket '$socket'" 2 "" "$message" "" -- cycle "$socket" 0
+done
+for wait in 05:5 00:0 000:0 0010:10 03600:3600; do
+  case_ "cycle: wait '${wait%:*}'" 2 "" "torvanel-ctl: wrong wait '${wait%:*}': no leading zeros, \
+write ${wait#*:}; give whole seconds from 0 to 3600\n$usage_hint" "" -- cycle 2 "${wait%:*}"
 done
 for task in on off state; do
   case_ "$task: no socket" 2 "" "torvanel-ctl: '$task' takes one socket number\n$usage_hint" "" -- $task

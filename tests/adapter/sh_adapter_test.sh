@@ -113,6 +113,8 @@ case_() {
   done
 }
 
+posix_case_() { case_ "$@"; }
+
 for shell in "${shells[@]}"; do
   # shellcheck disable=SC2086
   if $shell -n "$adapter"; then pass; else fail "$shell -n"; fi

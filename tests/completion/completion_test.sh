@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sources the bash completion as bash-completion would and checks what it
-# offers for each command line.
-#   completion_test.sh COMPLETION_FILE
+# Sources the bash completions as bash-completion would and checks what they
+# offer for each command line.
+#   completion_test.sh COMPLETION_FILE...
 set -euo pipefail
-# shellcheck source=/dev/null
-source "${1:?completion file}"
+for file in "$@"; do
+  # shellcheck source=/dev/null
+  source "$file"
+done
 
 failed=0
 # Each case: the words typed so far (the last one is being completed, empty
@@ -23,6 +25,21 @@ cases=(
   'Torvanel -q ""|'
   'Torvanel -o 1 ""|'
   'Torvanel.exe -f ""|1 2 3 4'
+  'torvanel-ctl ""|on off cycle state check --help'
+  'torvanel-ctl o|on off'
+  'torvanel-ctl c|cycle check'
+  'torvanel-ctl -|--help'
+  'torvanel-ctl -o|'
+  'torvanel-ctl on ""|1 2 3 4'
+  'torvanel-ctl off ""|1 2 3 4'
+  'torvanel-ctl state 2|2'
+  'torvanel-ctl cycle ""|1 2 3 4'
+  'torvanel-ctl cycle 0|'
+  'torvanel-ctl check ""|'
+  'torvanel-ctl --help ""|'
+  'torvanel-ctl ON ""|'
+  'torvanel-ctl cycle 2 ""|'
+  'torvanel-ctl on 1 ""|'
 )
 for entry in "${cases[@]}"; do
   line=${entry%%|*}

@@ -164,17 +164,18 @@ VM_QEMU_ARGS=("${VM_QEMU_ARGS[@]}")
 
 # vm_run ACCEL INITRD CONSOLE TIMEOUT BOOT_LIMIT: runs the VM; with a
 # BOOT_LIMIT, gives up (status 99) when the guest has not started its /init
-# by then. With VM_TERMINAL set, the guest's console is this terminal
-# (Ctrl-C goes to the guest, Ctrl-A X ends QEMU) and is logged to CONSOLE;
-# QEMU's own messages go to CONSOLE.qemu.
+# by then. With VM_TERMINAL set, the guest's second serial line (ttyS1) is
+# this terminal (Ctrl-C goes to the guest, Ctrl-A X ends QEMU), while its
+# console still goes to CONSOLE alone; QEMU's own messages go to
+# CONSOLE.qemu.
 vm_run() {
   local qemu=("${VM_QEMU[@]}" -no-reboot -m "$VM_MEMORY" -smp "$VM_SMP" -nic none -accel "$1"
     "${VM_QEMU_ARGS[@]}" -kernel "$(vm_image_for "$1")" -initrd "$2"
     -append "console=$VM_CONSOLE quiet panic=-1")
   if [[ -n ${VM_TERMINAL:-} ]]; then
     : >"$3"
-    timeout --foreground "$4" "${qemu[@]}" -display none \
-      -chardev "stdio,id=con,mux=on,signal=off,logfile=$3" -serial chardev:con -mon chardev=con \
+    timeout --foreground "$4" "${qemu[@]}" -display none -serial "file:$3" \
+      -chardev "stdio,id=con,mux=on,signal=off" -serial chardev:con -mon chardev=con \
       </dev/tty 2>>"$3.qemu" &
   else
     timeout --kill-after=5 "$4" "${qemu[@]}" -nographic </dev/null >"$3" 2>&1 &

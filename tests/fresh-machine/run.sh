@@ -191,6 +191,22 @@ if [ "$rc" -ne 0 ]; then
 fi
 log "quick round passed in $took s"
 
+# Root's own checkout, in a /root of mode 700, in this chroot: the packaging
+# stage's udev check cannot make a private mount namespace here, so it says
+# why it skips udev's parse instead of failing.
+git clone -q "$src" "$root/root/torvanel"
+mode=$(stat -c %a "$root/root")
+log "as root from a checkout in /root (mode $mode): packaging/check-package.sh --udev-rule"
+rc=0
+out=$(as_root bash /root/torvanel/packaging/check-package.sh --udev-rule 2>&1) || rc=$?
+printf '%s\n' "$out" | grep -E '^(skipped|FAIL):' || true
+if [ "$mode" != 700 ] || [ "$rc" -ne 0 ] ||
+  ! grep -q "^skipped: udev's own parse of the rule .*in a chroot / is no mount point" <<<"$out"; then
+  printf '%s\n' "$out"
+  log "FAIL: from root's checkout in the chroot: exit $rc, /root mode $mode, no skip that says why"
+  exit 1
+fi
+
 # The package as the README builds and installs it. A stand-in udevadm
 # records what the maintainer scripts ask of udev, which a chroot has not.
 log "package: $deb_deps; $(paste -sd ';' <<<"$deb_build"); $deb_install"
@@ -241,8 +257,9 @@ expect "the manual page is installed" test -f "$root/usr/share/man/man1/Torvanel
 # minbase has no man: the package recommends it, and apt installs what it
 # recommends.
 expect "man Torvanel shows it" as_user 'MANWIDTH=200 man -P cat Torvanel 2>/dev/null | grep -q "switch the sockets of a Gembird"'
-expect "bash-completion finds the completion" as_user \
-  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
+expect "bash-completion finds the completions" as_user \
+  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; _completion_loader torvanel-ctl
+  complete -p Torvanel | grep -q _Torvanel && complete -p torvanel-ctl | grep -q _torvanel_ctl'
 expect "on install, udev applies the rule to the strip alone" applied_rules add
 rm -f "$root/udevadm.log"
 locked as_root bash -c "DEBIAN_FRONTEND=noninteractive apt-get remove -y -q torvanel" >>"$root/deb.log" 2>&1
@@ -254,8 +271,9 @@ as_user "$release_build" >>"$root/deb.log" 2>&1 || package_failed=1
 as_root bash -c "cd /home/user/torvanel && $install_cmd" >>"$root/deb.log" 2>&1 || package_failed=1
 expect "$install_cmd: a stripped program" \
   as_root bash -c '[ -x /usr/local/bin/Torvanel ] && ! readelf -S /usr/local/bin/Torvanel | grep -q symtab'
-expect "bash-completion finds the completion under /usr/local" as_user \
-  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; complete -p Torvanel | grep -q _Torvanel'
+expect "bash-completion finds the completions under /usr/local" as_user \
+  '. /usr/share/bash-completion/bash_completion; _completion_loader Torvanel; _completion_loader torvanel-ctl
+  complete -p Torvanel | grep -q _Torvanel && complete -p torvanel-ctl | grep -q _torvanel_ctl'
 # The crontab recipe after a source install: cron's own PATH (/usr/bin:/bin)
 # has no /usr/local/bin, the recipe's PATH line has. No strip here, so the
 # adapter's check answers 1 (no strip), where a missing adapter is 127.

@@ -85,6 +85,8 @@ case_() {
   fi
   add table "$name" "$status" "$stdout" "$stderr" "$calls" "$dir\\torvanel-ctl.bat $*" "${sets[@]}"
 }
+# The POSIX adapter's own cases: error 5 does not come from Windows' HID class.
+posix_case_() { :; }
 # shellcheck source=tests/adapter/cases.sh
 . "$root/tests/adapter/cases.sh"
 

@@ -13,8 +13,14 @@ W=/run/booted
 R=$W/results
 mkdir -p $W
 STRIP=$STATIC/tools/virtual_strip/virtual_strip
+# What the checks run as a user, where a user can read it: the checkout may
+# be its owner's alone (under /root, or mktemp -d), as the guest makes it.
+P=/run/booted-public
+install -d -m 755 $P
+install -m 644 "$ROOT/tests/booted/guest/labgrid_power.py" "$ROOT/packaging/examples/labgrid-env.yaml" $P/
 # A copy of Torvanel that stays when the package goes.
-TORVANEL=$STATIC/Torvanel
+TORVANEL=$P/Torvanel
+install -m 755 "$STATIC/Torvanel" $TORVANEL
 # The counts of the strip plugged in at boot (booted-strip.service).
 BOOT_COUNTS=/run/booted-strip.counts
 failed=0
@@ -52,7 +58,7 @@ strip_start() {
     fi
     sleep 0.1
   done
-  udevadm settle --timeout=30
+  udevadm settle --timeout=30 || { info "strip $name: udev's queue was not empty after 30 s"; return 1; }
 }
 strip_stop() {
   local pid
@@ -131,6 +137,9 @@ until grep -qs '^ACTIVE_UID=2003$' /run/systemd/seats/seat0; do
   sleep 0.1
 done
 SET=access
+unreadable_to() { ! as "$1" test -r "$2"; }
+check "the checkout is root's alone: a user cannot read it" "$(ls -ld "$ROOT")" \
+  unreadable_to member "$ROOT/tests/booted/guest/checks.sh"
 check "seat's autologin on tty1 is the active session of seat0" \
   "$(loginctl list-sessions 2>&1; cat /run/systemd/seats/seat0 2>&1)" \
   grep -qs '^ACTIVE_UID=2003$' /run/systemd/seats/seat0
@@ -154,20 +163,36 @@ access_cell() {
   [[ $node == /dev/bus/usb/* ]] &&
     denied=$(printf "Could not get information about the device's capabilities! Error code is 5.\nNo device found!")
   run_as "$cell: anyone else gets error 5" other 0 "$denied" /usr/bin/Torvanel -g 1
+  # The adapter names the refusal; over hidraw discovery still sees the strip.
+  local refusal="torvanel-ctl: no access to the strip (error 5): install the udev rule 70-torvanel.rules"
+  refusal+=" and add this user to the group plugdev (see torvanel-ctl(1))"
+  run_as "$cell: torvanel-ctl state 1 tells anyone else: no access (3)" other 3 "$denied"$'\n'"$refusal" \
+    /usr/bin/torvanel-ctl state 1
+  if [[ $node == /dev/bus/usb/* ]]; then
+    run_as "$cell: torvanel-ctl check tells anyone else: no access (3), not no strip" other 3 \
+      "$denied"$'\n'"$refusal" /usr/bin/torvanel-ctl check
+  else
+    run_as "$cell: torvanel-ctl check tells anyone else: strip found (0)" other 0 "Device found!" \
+      /usr/bin/torvanel-ctl check
+  fi
   check "$cell: the strip saw the two switches" "$(cat $W/$strip.counts)" \
     test "$(sets $W/$strip.counts 3)" = 2
 }
 if wanted access; then
   systemctl stop booted-strip.service
-  strip_start uhid --transport uhid && access_cell uhid uhid
-  strip_stop uhid
-  for cell in $USB_CELLS; do
+  for cell in uhid $USB_CELLS; do
     case $cell in
+    uhid) options="--transport uhid" ;;
     usb-endpoint) options=$USB_ENDPOINT_OPTIONS ;;
     usb-real) options=$USB_REAL_OPTIONS ;;
     esac
+    # A cell whose strip did not come up fails: its checks did not run.
     # shellcheck disable=SC2086 # the cell's options are words
-    strip_start "$cell" $options && access_cell "$cell" "$cell"
+    if strip_start "$cell" $options; then
+      access_cell "$cell" "$cell"
+    else
+      fail "$cell: the strip is plugged in and udev has handled it" "its checks did not run"
+    fi
     strip_stop "$cell"
   done
   systemctl start booted-strip.service
@@ -278,15 +303,13 @@ fi
 SET=labgrid
 if wanted labgrid; then
   c=$BOOT_COUNTS
-  out=$(as member /usr/bin/python3 "$ROOT/tests/booted/guest/labgrid_power.py" \
-    "$ROOT/packaging/examples/labgrid-env.yaml" "$c" off on cycle 2>&1)
+  out=$(as member /usr/bin/python3 $P/labgrid_power.py $P/labgrid-env.yaml "$c" off on cycle 2>&1)
   info "labgrid: $(tr '\n' ';' <<<"$out")"
   check "on: socket 1 on" "$out" grep -qx 'on: socket 1 = 3' <<<"$out"
   check "off: socket 1 off" "$out" grep -qx 'off: socket 1 = 0' <<<"$out"
   check "cycle: socket 1 off and on again" "$out" grep -qx 'cycle: socket 1 = 3, 2 more sets' <<<"$out"
   systemctl stop booted-strip.service
-  out=$(as member /usr/bin/python3 "$ROOT/tests/booted/guest/labgrid_power.py" \
-    "$ROOT/packaging/examples/labgrid-env.yaml" "$c" on 2>&1)
+  out=$(as member /usr/bin/python3 $P/labgrid_power.py $P/labgrid-env.yaml "$c" on 2>&1)
   check "without the strip, on raises" "$out" \
     grep -q "^on: raised .*'torvanel-ctl', 'on', '1'.* returned non-zero exit status 1" <<<"$out"
   systemctl start booted-strip.service

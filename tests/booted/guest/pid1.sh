@@ -72,6 +72,10 @@ ExecStart=
 ExecStart=-/sbin/agetty --autologin seat --noclear %I linux
 UNIT
 
+# A checkout under /root or mktemp -d is its owner's alone: so it is here,
+# and nothing a user runs may come from it.
+chmod 700 $n$ROOT || fatal "cannot make the checkout root's alone"
+
 # The test's own units, then the package and the recipe's unit for socket 2,
 # as a user would have them before booting.
 for unit in $n$ROOT/tests/booted/guest/units/*; do

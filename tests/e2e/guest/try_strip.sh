@@ -1,14 +1,16 @@
 #!/bin/sh
-# What tests/e2e/try.sh runs in the VM: a virtual strip, then the user's
-# Torvanel command line, script or shell. /try/mode says which; the
-# arguments are in /try/args, one a line, and the strip's options in
-# /try/strip_options.
+# What tests/e2e/try.sh runs in the VM: a virtual strip attached as the
+# cell in /try/cell, then the user's Torvanel command line, script or shell.
+# /try/mode says which; the arguments are in /try/args, one a line, and the
+# strip's further options in /try/strip_options.
 export PATH=/e2e:/bin
 W=/run/try
 mkdir -p $W
+. /e2e/transport_differences.sh
+TRANSPORT=$(cat /try/cell)
 
-# shellcheck disable=SC2046
-virtual_strip --counts $W/strip.counts --ready $W/strip.ready \
+# shellcheck disable=SC2046 # options are words
+virtual_strip $(differ strip_options) --counts $W/strip.counts --ready $W/strip.ready \
   $(cat /try/strip_options) >$W/strip.log 2>&1 &
 strip=$!
 tries=0
@@ -49,15 +51,17 @@ script)
   strip-state
   ;;
 shell)
-  cat <<TEXT
-A virtual strip (04B4:FD11) is plugged in as /dev/$(cat $W/strip.ready).
+  # The user's terminal is the second serial line; this console is the log.
+  tty=/dev/ttyS1
+  cat >$tty <<TEXT
+A virtual strip (04B4:FD11) is plugged in over $TRANSPORT as /dev/$(head -n 1 $W/strip.ready).
 Try: Torvanel -c; Torvanel -o 2; Torvanel -g 2; echo \$?
 The adapter as the recipes (in /recipes) call it: torvanel-ctl cycle 3 2
 strip-state shows the strip's sockets and the requests it answered.
 Leave with exit (or Ctrl-A X).
 TEXT
-  PS1='strip-vm # ' setsid cttyhack sh
-  rc=0
+  PS1='strip-vm # ' setsid -c sh <$tty >$tty 2>&1
+  rc=$?
   ;;
 esac
 echo "@@TRY END rc=$rc"
