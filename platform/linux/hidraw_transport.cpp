@@ -92,11 +92,10 @@ DWORD SnapshotNode(HidHandle *handle, const SystemPaths &paths) {
   handle->product = id.product;
   if (handle->attributesResult == ERROR_SUCCESS)
     handle->version = ReadVersionNumber(handle->deviceDir, id);
-  ULONG collections =
-      handle->descriptor == nullptr
-          ? 0
-          : hidparser::CountTopLevelCollections(handle->descriptor,
-                                                handle->descriptorLength);
+  ULONG collections = handle->descriptor == nullptr
+                          ? 0
+                          : hidparser::CountTopLevelCollections(
+                                handle->descriptor, handle->descriptorLength);
   bool several = collections >= 2;
   if (handle->interface.hasCollection != several ||
       (several && handle->interface.collection >= collections))
@@ -136,8 +135,8 @@ DWORD Transfer(HidHandle *handle, unsigned long request, UCHAR *report,
 }
 
 // hidraw takes the report ID in byte 0 both ways, 0 when unnumbered.
-DWORD GetFeature(HidHandle *handle, UCHAR reportId, UCHAR *report,
-                 ULONG length, size_t *moved) {
+DWORD GetFeature(HidHandle *handle, UCHAR reportId, UCHAR *report, ULONG length,
+                 size_t *moved) {
   report[0] = reportId;
   return Transfer(handle, HIDIOCGFEATURE(length), report, moved);
 }
