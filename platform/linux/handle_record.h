@@ -21,10 +21,10 @@ struct HidTransport {
   // One feature report of `length` bytes, the ID byte included, into or
   // from `report`; *moved counts the bytes as the kernel gives them, the ID
   // byte included.
-  DWORD (*get)
+  DWORD(*get)
   (HidHandle *handle, UCHAR reportId, UCHAR *report, ULONG length,
    size_t *moved);
-  DWORD (*set)
+  DWORD(*set)
   (HidHandle *handle, UCHAR reportId, const UCHAR *report, ULONG length,
    size_t *moved);
   // Lets go of what the requests took, before the node is closed.
