@@ -55,10 +55,11 @@ struct HidHandle {
   DWORD attributesResult; // why there are no attributes
   USHORT vendor, product, version;
   // hidraw: as sysfs had it at open, as Windows' class driver keeps it
-  // from the device's start; usbfs: read from the device on first use.
+  // from the device's start, and parsed then; usbfs: read from the device
+  // and parsed on first use. descriptorResult: why either is not there.
   UCHAR *descriptor;
   size_t descriptorLength;
   DWORD descriptorResult;
   ULONG reportDescriptorLength; // usbfs: what the HID descriptor declares
-  PHIDP_PREPARSED_DATA parsed;  // the handle's collection, on first use
+  PHIDP_PREPARSED_DATA parsed;  // the handle's collection
 };
