@@ -196,12 +196,13 @@ void ReadAndWriteBack(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
       continue;
     }
     Require(status == HIDP_STATUS_SUCCESS && stored == settable.size());
-    std::vector<HIDP_DATA> again(most);
-    ULONG read = most;
+    // Room for exactly what was written: one item more is a failure too.
+    std::vector<HIDP_DATA> again(settable.size());
+    ULONG read = stored;
     Require(HidP_GetData(type, again.data(), &read, preparsed, fresh.data(),
                          static_cast<ULONG>(fresh.size())) ==
             HIDP_STATUS_SUCCESS);
-    Require(read == settable.size());
+    Require(read == stored);
     for (ULONG i = 0; i < read; ++i)
       Require(again[i].DataIndex == settable[i].DataIndex &&
               again[i].RawValue == settable[i].RawValue);
