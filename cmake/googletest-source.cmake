@@ -14,12 +14,10 @@ if(NOT EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
 endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-# GoogleTest is not ours to hold to our warning flags.
-get_directory_property(own_compile_options COMPILE_OPTIONS)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+# Not ours to hold to our warning flags: cmake/build_options.cmake gives its
+# targets only what must agree with ours.
 add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest
                  EXCLUDE_FROM_ALL)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "${own_compile_options}")
 foreach(library gtest gtest_main)
   if(NOT TARGET GTest::${library})
     add_library(GTest::${library} ALIAS ${library})

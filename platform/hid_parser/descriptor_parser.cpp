@@ -354,12 +354,20 @@ DWORD AddVariableCaps(Walk *walk, uint8_t type, const CapRecord &shared,
   return ERROR_SUCCESS;
 }
 
+// Field values index the usage list from Logical Minimum on, but 0 is an
+// empty slot: with Logical Minimum 0 the first usage would be unreachable,
+// so unless it is usage 0 (a keyboard's "no key") Windows counts from 1.
+int32_t ChooseArrayBase(const CapRecord &shared, const UsageEntry &first) {
+  return shared.logicalMin == 0 && first.min != 0 ? 1 : shared.logicalMin;
+}
+
 // Array items: every entry is a cap over the same fields, listed last entry
 // first, with data indices in declaration order.
 DWORD AddArrayCaps(Walk *walk, uint8_t type, const CapRecord &shared,
                    const UsageEntry *entries, size_t entryCount,
                    uint32_t startBit) {
   uint32_t *counter = &walk->build.dataIndices[type];
+  const int32_t base = ChooseArrayBase(shared, entries[0]);
   uint64_t total = 0;
   for (size_t i = 0; i < entryCount; ++i)
     total += CountEntryUsages(entries[i]);
@@ -374,6 +382,7 @@ DWORD AddArrayCaps(Walk *walk, uint8_t type, const CapRecord &shared,
     cap.fieldCount = static_cast<uint16_t>(walk->global.reportCount);
     cap.startBit = startBit;
     cap.arrayOffset = offset;
+    cap.arrayBase = base;
     DWORD status = AppendCap(walk, type, cap, *counter + offset, span);
     if (status != ERROR_SUCCESS)
       return status;

@@ -70,8 +70,13 @@ bool UsesReportIds(PHIDP_PREPARSED_DATA preparsed);
 //  - Values wider than 32 bits travel like value arrays: GetData leaves
 //    them out, SetData answers IS_VALUE_ARRAY.
 //  - An array field value v names usage v - LogicalMinimum of the item's
-//    list; 0 is an empty slot. A usage over several button fields is one
-//    control: on when any of its bits is.
+//    list; 0 is an empty slot, so with Logical Minimum 0 a list that does
+//    not start at usage 0 counts from 1, as Windows does. A usage over
+//    several button fields is one control: on when any of its bits is.
+//  - SetData, as Windows: an empty list is REPORT_DOES_NOT_EXIST; a usage
+//    declared alone over several fields (buttons and array slots too) is
+//    IS_VALUE_ARRAY; an array usage takes the first free slot even when it
+//    holds one already, and clearing it closes the gap behind it.
 NTSTATUS GetCaps(PHIDP_PREPARSED_DATA preparsed, PHIDP_CAPS caps);
 NTSTATUS GetValueCaps(HIDP_REPORT_TYPE type, PHIDP_VALUE_CAPS caps,
                       PUSHORT length, PHIDP_PREPARSED_DATA preparsed);

@@ -34,8 +34,9 @@ struct CapRecord {
   uint16_t fieldCount; // fields this cap owns; an array cap: the item's count
   uint32_t startBit;   // from bit 0 of byte 0 (the report ID slot)
   // Array caps: position of this cap's first usage in the item's usage
-  // list, which field values index from Logical Minimum on.
+  // list, and the field value that names the list's first usage.
   uint32_t arrayOffset;
+  int32_t arrayBase;
   int32_t logicalMin, logicalMax;
   int32_t physicalMin, physicalMax;
   uint32_t units;

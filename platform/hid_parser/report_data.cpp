@@ -35,18 +35,22 @@ bool IsInsideReport(const CapRecord &cap, ULONG reportLength) {
   return end <= uint64_t(reportLength) * 8;
 }
 
+// Array fields are read and written 32 bits at a time: the bits of the
+// field from `bit` on that one step covers.
+uint32_t CountStepBits(const CapRecord &cap, uint32_t bit) {
+  return cap.bitSize - bit < 32 ? cap.bitSize - bit : 32;
+}
+
 // An array field's value; fields wider than 32 bits with high bits set
 // index nothing, which UINT32_MAX stands for.
 uint32_t ReadArrayField(const unsigned char *report, const CapRecord &cap,
                         uint32_t field) {
   uint32_t start = LocateField(cap, field);
-  uint32_t low = cap.bitSize < 32 ? cap.bitSize : 32;
+  uint32_t low = CountStepBits(cap, 0);
   uint32_t value = static_cast<uint32_t>(ReadBits(report, start, low));
-  for (uint32_t bit = low; bit < cap.bitSize; bit += 32) {
-    uint32_t count = cap.bitSize - bit < 32 ? cap.bitSize - bit : 32;
-    if (ReadBits(report, start + bit, count) != 0)
+  for (uint32_t bit = low; bit < cap.bitSize; bit += 32)
+    if (ReadBits(report, start + bit, CountStepBits(cap, bit)) != 0)
       return UINT32_MAX;
-  }
   return value;
 }
 
@@ -54,10 +58,31 @@ uint32_t ReadArrayField(const unsigned char *report, const CapRecord &cap,
 void WriteArrayField(unsigned char *report, const CapRecord &cap,
                      uint32_t field, uint32_t value) {
   uint32_t start = LocateField(cap, field);
-  for (uint32_t bit = 0; bit < cap.bitSize; bit += 32) {
-    uint32_t count = cap.bitSize - bit < 32 ? cap.bitSize - bit : 32;
-    WriteBits(report, start + bit, count, bit == 0 ? value : 0);
-  }
+  for (uint32_t bit = 0; bit < cap.bitSize; bit += 32)
+    WriteBits(report, start + bit, CountStepBits(cap, bit),
+              bit == 0 ? value : 0);
+}
+
+// The first field holding `value`, or fieldCount for none.
+uint32_t FindArrayField(const unsigned char *report, const CapRecord &cap,
+                        uint32_t value) {
+  for (uint32_t f = 0; f < cap.fieldCount; ++f)
+    if (ReadArrayField(report, cap, f) == value)
+      return f;
+  return cap.fieldCount;
+}
+
+// Takes a usage out of its slot: the slots after it move down one, so the
+// usages left stay first and in the order they were set.
+void RemoveArrayField(unsigned char *report, const CapRecord &cap,
+                      uint32_t field) {
+  for (uint32_t f = field; f + 1 < cap.fieldCount; ++f)
+    for (uint32_t bit = 0; bit < cap.bitSize; bit += 32) {
+      uint32_t count = CountStepBits(cap, bit);
+      uint64_t next = ReadBits(report, LocateField(cap, f + 1) + bit, count);
+      WriteBits(report, LocateField(cap, f) + bit, count, next);
+    }
+  WriteArrayField(report, cap, cap.fieldCount - 1, 0);
 }
 
 // Position in the item's usage list that an array field value names; 0 is
@@ -66,7 +91,7 @@ bool LocateArrayUsage(const CapRecord &cap, uint32_t value,
                       uint32_t *position) {
   if (value == 0 || value == UINT32_MAX)
     return false;
-  int64_t offset = int64_t(value) - cap.logicalMin;
+  int64_t offset = int64_t(value) - cap.arrayBase;
   if (offset < int64_t(cap.arrayOffset) ||
       offset >= int64_t(cap.arrayOffset) + CountUsages(cap))
     return false;
@@ -119,7 +144,7 @@ void CollectCapData(DataSink *sink, const CapRecord &cap,
 bool IsSameArrayItem(const CapRecord &first, const CapRecord &cap) {
   return cap.isArray && cap.reportId == first.reportId &&
          cap.startBit == first.startBit && cap.fieldCount == first.fieldCount &&
-         cap.bitSize == first.bitSize && cap.logicalMin == first.logicalMin &&
+         cap.bitSize == first.bitSize && cap.arrayBase == first.arrayBase &&
          cap.arrayOffset < first.arrayOffset;
 }
 
@@ -128,7 +153,7 @@ bool IsSameArrayItem(const CapRecord &first, const CapRecord &cap) {
 uint32_t FindArrayCap(const CapRecord *caps, uint32_t count, uint32_t value) {
   if (value == 0 || value == UINT32_MAX)
     return count;
-  int64_t offset = int64_t(value) - caps[0].logicalMin;
+  int64_t offset = int64_t(value) - caps[0].arrayBase;
   // The first cap whose entry starts at or below the offset.
   uint32_t low = 0, high = count;
   while (low < high) {
@@ -189,7 +214,7 @@ uint32_t CollectArrayItemData(DataSink *sink, const CapRecord *caps,
       HIDP_DATA *data = &sink->list[at];
       data->DataIndex = static_cast<USHORT>(
           caps[c].dataIndexMin +
-          (int64_t(value) - item.logicalMin - caps[c].arrayOffset));
+          (int64_t(value) - item.arrayBase - caps[c].arrayOffset));
       data->Reserved = 0;
       data->RawValue = 1;
     }
@@ -231,10 +256,16 @@ const CapRecord *FindCapByDataIndex(const PreparsedHeader *header,
   return nullptr;
 }
 
+// Windows refuses, as it refuses a value array, every usage declared alone
+// over several fields: buttons and array slots too.
+bool IsRefusedAsValueArray(const CapRecord &cap) {
+  return IsValueArray(cap) || (!cap.isRange && cap.fieldCount > 1);
+}
+
 // Stores one data item; the report changes only when the status is success.
 NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
                    unsigned char *report, ULONG reportLength) {
-  if (IsValueArray(cap))
+  if (IsRefusedAsValueArray(cap))
     return HIDP_STATUS_IS_VALUE_ARRAY;
   if (report[0] != 0 && report[0] != cap.reportId)
     return HIDP_STATUS_INCOMPATIBLE_REPORT_ID;
@@ -244,31 +275,22 @@ NTSTATUS StoreData(const CapRecord &cap, const HIDP_DATA &data,
 
   if (cap.isArray) {
     // The value that names this usage; 0 would read back as an empty slot.
-    uint64_t value = int64_t(cap.logicalMin) + cap.arrayOffset + offset;
-    if (value == 0 || value > UINT32_MAX - 1 ||
-        (cap.bitSize < 64 && (value >> cap.bitSize) != 0))
+    int64_t value = int64_t(cap.arrayBase) + cap.arrayOffset + offset;
+    if (value <= 0 || value > int64_t(UINT32_MAX) - 1 ||
+        (cap.bitSize < 64 && (uint64_t(value) >> cap.bitSize) != 0))
       return HIDP_STATUS_DATA_INDEX_OUT_OF_RANGE;
-    uint32_t held = cap.fieldCount, empty = cap.fieldCount;
-    for (uint32_t f = 0; f < cap.fieldCount; ++f) {
-      uint32_t field = ReadArrayField(report, cap, f);
-      if (field == value && held == cap.fieldCount)
-        held = f;
-      if (field == 0 && empty == cap.fieldCount)
-        empty = f;
-    }
-    if (data.On) {
-      if (held == cap.fieldCount) {
-        if (empty == cap.fieldCount)
-          return HIDP_STATUS_BUFFER_TOO_SMALL;
-        WriteArrayField(report, cap, empty, static_cast<uint32_t>(value));
-      }
-      report[0] = cap.reportId;
-    } else {
-      if (held == cap.fieldCount)
-        return HIDP_STATUS_BUTTON_NOT_PRESSED;
-      report[0] = cap.reportId;
-      WriteArrayField(report, cap, held, 0);
-    }
+    const uint32_t usage = static_cast<uint32_t>(value);
+    // Setting takes a free slot even when the usage holds one already, as
+    // Windows does.
+    uint32_t slot = FindArrayField(report, cap, data.On ? 0 : usage);
+    if (slot == cap.fieldCount)
+      return data.On ? HIDP_STATUS_BUFFER_TOO_SMALL
+                     : HIDP_STATUS_BUTTON_NOT_PRESSED;
+    report[0] = cap.reportId;
+    if (data.On)
+      WriteArrayField(report, cap, slot, usage);
+    else
+      RemoveArrayField(report, cap, slot);
     return HIDP_STATUS_SUCCESS;
   }
 
@@ -343,6 +365,13 @@ NTSTATUS SetData(HIDP_REPORT_TYPE type, PHIDP_DATA dataList, PULONG dataLength,
     return status;
   unsigned char *bytes = reinterpret_cast<unsigned char *>(report);
   ULONG count = dataList ? *dataLength : 0;
+  // Windows answers a list with nothing to set as it answers a missing
+  // report.
+  if (count == 0) {
+    if (dataLength)
+      *dataLength = 0;
+    return HIDP_STATUS_REPORT_DOES_NOT_EXIST;
+  }
   for (ULONG i = 0; i < count; ++i) {
     const CapRecord *cap =
         FindCapByDataIndex(header, type, dataList[i].DataIndex);

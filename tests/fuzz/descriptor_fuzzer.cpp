@@ -135,10 +135,31 @@ std::vector<char> MakeReport(const Input &input, size_t length, UCHAR id,
   return report;
 }
 
-// Data items out of one report, and written back into it.
+// By data index, the buttons declared alone over several fields (array
+// slots too), which SetData refuses as it refuses value arrays.
+std::vector<bool> FindRefusedButtons(PHIDP_PREPARSED_DATA preparsed,
+                                     const HIDP_CAPS &caps,
+                                     HIDP_REPORT_TYPE type) {
+  std::vector<bool> refused(DataIndexCount(caps, type), false);
+  USHORT length = ButtonCapCount(caps, type);
+  std::vector<HIDP_BUTTON_CAPS> buttons(length);
+  if (length == 0 || HidP_GetButtonCaps(type, buttons.data(), &length,
+                                        preparsed) != HIDP_STATUS_SUCCESS)
+    return refused;
+  for (USHORT i = 0; i < length; ++i) {
+    USHORT reportCount = 0;
+    std::memcpy(&reportCount, buttons[i].Reserved, sizeof reportCount);
+    if (!buttons[i].IsRange && reportCount > 1)
+      refused[buttons[i].NotRange.DataIndex] = true;
+  }
+  return refused;
+}
+
+// Data items out of one report, written into a report that holds only the
+// same ID, and read back from it.
 void ReadAndWriteBack(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
                       HIDP_REPORT_TYPE type, std::vector<char> report,
-                      bool lengthIsRight) {
+                      bool lengthIsRight, const std::vector<bool> &refused) {
   const ULONG most = HidP_MaxDataListLength(type, preparsed);
   for (ULONG capacity : {ULONG(0), ULONG(1), most}) {
     std::vector<HIDP_DATA> list(capacity);
@@ -157,15 +178,35 @@ void ReadAndWriteBack(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
     Require(count <= capacity);
     for (ULONG i = 0; i < count; ++i)
       Require(list[i].DataIndex < DataIndexCount(caps, type));
-    // What was read can be written back. Storing costs list length times
-    // the array's fields, so long lists only show that the harness is slow.
+    // What was read can be written and reads the same. Storing costs list
+    // length times the array's fields, so long lists only show that the
+    // harness is slow.
     if (count > 256)
       continue;
-    std::vector<char> copy = report;
-    ULONG stored = count;
-    Require(HidP_SetData(type, list.data(), &stored, preparsed, copy.data(),
-                         static_cast<ULONG>(copy.size())) ==
+    std::vector<HIDP_DATA> settable;
+    for (ULONG i = 0; i < count; ++i)
+      if (!refused[list[i].DataIndex])
+        settable.push_back(list[i]);
+    std::vector<char> fresh(report.size(), 0);
+    fresh[0] = report[0];
+    ULONG stored = static_cast<ULONG>(settable.size());
+    status = HidP_SetData(type, settable.data(), &stored, preparsed,
+                          fresh.data(), static_cast<ULONG>(fresh.size()));
+    if (settable.empty()) {
+      Require(status == HIDP_STATUS_REPORT_DOES_NOT_EXIST && stored == 0);
+      continue;
+    }
+    Require(status == HIDP_STATUS_SUCCESS && stored == settable.size());
+    // Room for exactly what was written: one item more is a failure too.
+    std::vector<HIDP_DATA> again(settable.size());
+    ULONG read = stored;
+    Require(HidP_GetData(type, again.data(), &read, preparsed, fresh.data(),
+                         static_cast<ULONG>(fresh.size())) ==
             HIDP_STATUS_SUCCESS);
+    Require(read == stored);
+    for (ULONG i = 0; i < read; ++i)
+      Require(again[i].DataIndex == settable[i].DataIndex &&
+              again[i].RawValue == settable[i].RawValue);
   }
 }
 
@@ -173,6 +214,7 @@ void ExerciseReports(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
                      const Input &input) {
   for (HIDP_REPORT_TYPE type : REPORT_TYPES) {
     const size_t length = ReportByteLength(caps, type);
+    const std::vector<bool> refused = FindRefusedButtons(preparsed, caps, type);
     unsigned seen = 0;
     for (unsigned id = 0; id <= 0xFF; ++id) {
       ULONG transfer = hidparser::GetReportTransferLength(
@@ -184,19 +226,22 @@ void ExerciseReports(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS &caps,
         continue;
       const UCHAR reportId = static_cast<UCHAR>(id);
       ReadAndWriteBack(preparsed, caps, type,
-                       MakeReport(input, length, reportId, 2), true);
+                       MakeReport(input, length, reportId, 2), true, refused);
       // Every bit clear and every bit set, and lengths one off, on the
       // first reports only: enough to reach each check once.
       if (seen++ >= 2)
         continue;
       for (int pattern = 0; pattern < 2; ++pattern)
         ReadAndWriteBack(preparsed, caps, type,
-                         MakeReport(input, length, reportId, pattern), true);
+                         MakeReport(input, length, reportId, pattern), true,
+                         refused);
       if (length > 0)
         ReadAndWriteBack(preparsed, caps, type,
-                         MakeReport(input, length - 1, reportId, 2), false);
+                         MakeReport(input, length - 1, reportId, 2), false,
+                         refused);
       ReadAndWriteBack(preparsed, caps, type,
-                       MakeReport(input, length + 1, reportId, 2), false);
+                       MakeReport(input, length + 1, reportId, 2), false,
+                       refused);
     }
   }
   // Not a report type.

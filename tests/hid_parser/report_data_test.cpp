@@ -69,15 +69,19 @@ TEST_F(DataTest, KeyboardKeySlots) {
   EXPECT_EQ(StoreOne(HidP_Input, MakeData(8 + 5, TRUE), &report),
             HIDP_STATUS_SUCCESS);
   EXPECT_EQ(StoreOne(HidP_Input, MakeData(8 + 4, TRUE), &report),
-            HIDP_STATUS_SUCCESS); // already held: no second slot
-  EXPECT_EQ(report, Bytes({0, 0, 0, 4, 5, 0, 0, 0, 0}));
+            HIDP_STATUS_SUCCESS); // held already, and given a second slot
+  EXPECT_EQ(report, Bytes({0, 0, 0, 4, 5, 4, 0, 0, 0}));
 
+  // A key taken out closes its gap.
   EXPECT_EQ(StoreOne(HidP_Input, MakeData(8 + 4, FALSE), &report),
             HIDP_STATUS_SUCCESS);
-  EXPECT_EQ(report, Bytes({0, 0, 0, 0, 5, 0, 0, 0, 0}));
+  EXPECT_EQ(report, Bytes({0, 0, 0, 5, 4, 0, 0, 0, 0}));
+  EXPECT_EQ(StoreOne(HidP_Input, MakeData(8 + 4, FALSE), &report),
+            HIDP_STATUS_SUCCESS);
+  EXPECT_EQ(report, Bytes({0, 0, 0, 5, 0, 0, 0, 0, 0}));
   EXPECT_EQ(StoreOne(HidP_Input, MakeData(8 + 4, FALSE), &report),
             HIDP_STATUS_BUTTON_NOT_PRESSED);
-  // Usage 0 would read back as an empty slot.
+  // Usage 0, "no key", would read back as an empty slot.
   EXPECT_EQ(StoreOne(HidP_Input, MakeData(8, TRUE), &report),
             HIDP_STATUS_DATA_INDEX_OUT_OF_RANGE);
 
@@ -88,7 +92,7 @@ TEST_F(DataTest, KeyboardKeySlots) {
   EXPECT_EQ(Store(HidP_Input, keys, &report, &length),
             HIDP_STATUS_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, 5u); // the sixth key found no free slot
-  EXPECT_EQ(report, Bytes({0, 0, 0, 0x10, 5, 0x11, 0x12, 0x13, 0x14}));
+  EXPECT_EQ(report, Bytes({0, 0, 0, 5, 0x10, 0x11, 0x12, 0x13, 0x14}));
 }
 
 TEST_F(DataTest, LedButtons) {
@@ -249,13 +253,13 @@ TEST_F(DataTest, ButtonOverSeveralFieldsIsOneControl) {
   std::vector<HIDP_DATA> items;
   EXPECT_EQ(Data(HidP_Feature, {0x00, 0x50}, &items), HIDP_STATUS_SUCCESS);
   ExpectItems(items, {{0, 1}});
+  // SetData refuses it as it refuses a value array.
   Bytes report = {0x00, 0x50};
   EXPECT_EQ(StoreOne(HidP_Feature, MakeData(0, FALSE), &report),
-            HIDP_STATUS_SUCCESS);
-  EXPECT_EQ(report, Bytes({0x00, 0x00}));
+            HIDP_STATUS_IS_VALUE_ARRAY);
   EXPECT_EQ(StoreOne(HidP_Feature, MakeData(0, TRUE), &report),
-            HIDP_STATUS_SUCCESS);
-  EXPECT_EQ(report, Bytes({0x00, 0x01}));
+            HIDP_STATUS_IS_VALUE_ARRAY);
+  EXPECT_EQ(report, Bytes({0x00, 0x50}));
 }
 
 TEST_F(DataTest, ArrayWithSeveralUsages) {
@@ -268,10 +272,88 @@ TEST_F(DataTest, ArrayWithSeveralUsages) {
   EXPECT_EQ(Data(HidP_Feature, {0x00, 0x01, 0x03}, &items),
             HIDP_STATUS_SUCCESS);
   ExpectItems(items, {{2, 1}, {0, 1}});
+  // A usage declared alone over several slots is refused like a value
+  // array.
   Bytes report = {0x00, 0x00, 0x00};
   EXPECT_EQ(StoreOne(HidP_Feature, MakeData(1, TRUE), &report),
+            HIDP_STATUS_IS_VALUE_ARRAY);
+  EXPECT_EQ(report, Bytes({0x00, 0x00, 0x00}));
+}
+
+TEST_F(DataTest, ArrayWithARangeAndAUsage) {
+  // Usages 0x10..0x12 then 0x20, values 1..4, two 8-bit slots: the range
+  // takes data items, the lone usage does not.
+  Parse({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x19,
+         0x10, 0x29, 0x12, 0x09, 0x20, 0x15, 0x01, 0x25,
+         0x04, 0x75, 0x08, 0x95, 0x02, 0xB1, 0x00, 0xC0});
+  Bytes report = {0x00, 0x00, 0x00};
+  ULONG length = 0;
+  EXPECT_EQ(Store(HidP_Feature, {MakeData(2, TRUE), MakeData(0, TRUE)}, &report,
+                  &length),
             HIDP_STATUS_SUCCESS);
-  EXPECT_EQ(report, Bytes({0x00, 0x02, 0x00}));
+  EXPECT_EQ(report, Bytes({0x00, 0x03, 0x01}));
+  EXPECT_EQ(StoreOne(HidP_Feature, MakeData(3, TRUE), &report),
+            HIDP_STATUS_IS_VALUE_ARRAY);
+  std::vector<HIDP_DATA> items;
+  EXPECT_EQ(Data(HidP_Feature, {0x00, 0x04, 0x02}, &items),
+            HIDP_STATUS_SUCCESS);
+  ExpectItems(items, {{3, 1}, {1, 1}}); // the lone usage's cap is listed first
+}
+
+TEST_F(DataTest, ArrayValuesStartAtLogicalMinimumButNeverAtZero) {
+  // One 8-bit slot over usages `first`..`first`+3 from Logical Minimum
+  // `min`: the first usage's value, written and read back.
+  struct Case {
+    uint8_t first;
+    int8_t min;
+    uint8_t value;
+  } cases[] = {
+      {0x08, 0, 1}, // 0 is the empty slot: count from 1
+      {0x00, 0, 0}, // usage 0 itself stands for the empty slot
+      {0x08, 1, 1},
+      {0x08, 3, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "usage " << int(c.first)
+                                      << ", Logical Minimum " << int(c.min));
+    if (pp) {
+      hidparser::FreeParsedDescriptor(pp);
+      pp = nullptr;
+    }
+    Parse({0x06,
+           0x00,
+           0xFF,
+           0x09,
+           0x01,
+           0xA1,
+           0x01,
+           0x19,
+           c.first,
+           0x29,
+           uint8_t(c.first + 3),
+           0x15,
+           uint8_t(c.min),
+           0x25,
+           uint8_t(c.min + 4),
+           0x75,
+           0x08,
+           0x95,
+           0x01,
+           0xB1,
+           0x00,
+           0xC0});
+    Bytes report = {0x00, 0x00};
+    NTSTATUS status = StoreOne(HidP_Feature, MakeData(0, TRUE), &report);
+    if (c.value == 0) {
+      EXPECT_EQ(status, HIDP_STATUS_DATA_INDEX_OUT_OF_RANGE);
+      continue;
+    }
+    EXPECT_EQ(status, HIDP_STATUS_SUCCESS);
+    EXPECT_EQ(report, Bytes({0x00, c.value}));
+    std::vector<HIDP_DATA> items;
+    EXPECT_EQ(Data(HidP_Feature, report, &items), HIDP_STATUS_SUCCESS);
+    ExpectItems(items, {{0, 1}});
+  }
 }
 
 } // namespace
