@@ -50,7 +50,7 @@ done
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 mkdir -p "$work"
-cd "$root"
+cd "$root" || stage_failed "cannot enter $root"
 pkg=$work/package
 log "building the .deb (packaging/build-deb.sh) and the static Torvanel and virtual_strip"
 if ! { bash "$root/packaging/build-deb.sh" --build-dir "$pkg" &&
@@ -83,6 +83,7 @@ vm_pack "$stage" "$work/initrd.gz"
 # ---- the boot ----------------------------------------------------------------------------
 VM_MEMORY=2G
 VM_SMP=2
+# shellcheck disable=SC2054 # QEMU's options are comma-separated
 VM_QEMU_ARGS=(
   -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap
   -device virtio-9p-pci,fsdev=root,mount_tag=root

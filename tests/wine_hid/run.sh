@@ -69,7 +69,7 @@ install_missing || stage_failed "mingw-w64 or Wine is missing"
 
 # ---- the builds ------------------------------------------------------------------
 mkdir -p "$work"
-cd "$root"
+cd "$root" || stage_failed "cannot enter $root"
 build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs" --target "${@:2}"
 }
@@ -145,8 +145,10 @@ vm_pack "$stage" "$work/initrd.gz"
 # ---- the boot --------------------------------------------------------------------------
 VM_MEMORY=3G
 VM_SMP=${TORVANEL_WINE_HID_SMP:-2}
+read -r -a extra_qemu_args <<<"${TORVANEL_WINE_HID_QEMU:-}"
+# shellcheck disable=SC2054 # QEMU's options are comma-separated
 VM_QEMU_ARGS=(
-  ${TORVANEL_WINE_HID_QEMU:-}
+  "${extra_qemu_args[@]}"
   -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap
   -device virtio-9p-pci,fsdev=root,mount_tag=root
   -fsdev "local,id=out,path=$out,security_model=none,multidevs=remap"
