@@ -55,7 +55,7 @@ shell_files() {
 
 format_check() {
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror &&
-    shell_files | xargs shellcheck -x -S warning
+    shell_files | xargs shellcheck -S warning
 }
 
 stage format format_check
