@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The one boot recipe of the test VM, sourced by every stage that boots it
-# (tests/e2e/run.sh, bench/run.sh, ...):
+# (tests/e2e/run.sh, bench/run.sh, host_root.sh):
 #
 #   . tests/e2e/vm.sh
 #   vm_arch arm64 || exit           # the machine, if not amd64 (see below)
@@ -27,11 +27,6 @@
 VM_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # In load order: HID and uhid, then USB with the virtual host controller.
 VM_MODULES=(usb-common usbcore hid hid-generic usbhid uhid usbip-core vhci-hcd)
-# A guest on the host's root (read-only 9p under an overlay) loads these
-# first: the booted guest and the Wine HID stage.
-# shellcheck disable=SC2034 # read by those stages
-VM_HOST_ROOT_MODULES=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
-  netfs fscache 9pnet 9pnet_virtio 9p overlay)
 
 vm_log() { printf 'vm: %s\n' "$*" >&2; }
 
