@@ -62,7 +62,7 @@ for CELL in $CELLS; do
       -o) args="-o 1" code=1 ;;
       esac
       # Warm-up: the page cache, the node's first open.
-      for warm in 1 2 3; do
+      for _ in 1 2 3; do
         # shellcheck disable=SC2086 # the task's words
         timed $code $TORVANEL $args >/dev/null
         [ $task = -o ] && $FLOOR -f 1 >/dev/null

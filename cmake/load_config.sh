@@ -29,7 +29,7 @@ base=$(( 0x$("$objdump" -p "$image" | sed -n 's/^ImageBase[[:space:]]*//p') ))
 
 # File offset of an image-relative address, from the section table.
 file_offset() {
-  "$objdump" -h "$image" | while read -r idx name size vma lma off align; do
+  "$objdump" -h "$image" | while read -r idx _ size vma _ off _; do
     case $idx in [0-9]*) ;; *) continue ;; esac
     start=$((0x$vma - base))
     if [ "$1" -ge "$start" ] && [ "$1" -lt $((start + 0x$size)) ]; then

@@ -6,7 +6,7 @@ set -euo pipefail
 # its udev, logind, cron and labgrid are the packages installed here.
 
 packages=(
-  cmake g++ make libgtest-dev googletest clang-format
+  cmake g++ make libgtest-dev googletest clang-format shellcheck
   clang libclang-rt-14-dev valgrind
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static

@@ -6,7 +6,7 @@
 # fresh Debian root). Run from anywhere; as root on a fresh Debian 12 it
 # installs what it needs first.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # Wine's prefix and the kernel cache live under HOME; a bare environment may
 # not set it.
 if [ -z "${HOME:-}" ]; then
@@ -46,8 +46,16 @@ suite() {
     ctest --preset "$preset" -j "$jobs"
 }
 
+# shell_files: every shell file git tracks, *.sh and the scripts without the
+# suffix whose first line names a shell.
+shell_files() {
+  git ls-files '*.sh'
+  git ls-files -z ':!*.sh' | xargs -0 awk 'FNR == 1 && /^#!.*[/ ](ba|da)?sh( |$)/ { print FILENAME } { nextfile }'
+}
+
 format_check() {
-  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror &&
+    shell_files | xargs shellcheck -S warning
 }
 
 stage format format_check

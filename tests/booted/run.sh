@@ -17,29 +17,14 @@
 # always run).
 set -uo pipefail
 
-started=$(date +%s.%N)
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/e2e/host_root.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/host_root.sh"
+host_root_begin booted
 here=$root/tests/booted
-work=$root/build/booted
-cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 vm_timeout=${TORVANEL_BOOTED_TIMEOUT:-900}
 sets=${TORVANEL_BOOTED_SETS:-access systemd package cron labgrid}
 
-log() { printf 'booted: %s\n' "$*"; }
-elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
-finish() {
-  log "elapsed $(elapsed) s"
-  exit "$1"
-}
-stage_failed() {
-  log "STAGE FAILURE: $1"
-  [[ -n ${2:-} && -f $2 ]] && tail -n "${3:-30}" "$2" | sed 's/^/    /'
-  finish 3
-}
-
 # ---- what the host needs: the guest runs this machine's programs ------------------
-. "$root/tests/e2e/vm.sh"
-vm_host_packages || stage_failed "the VM's host packages are missing"
 missing=()
 for p in systemd udev cron acl dbus libpam-systemd python3-labgrid cmake g++ dpkg-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -47,10 +32,6 @@ done
 ((${#missing[@]} == 0)) || stage_failed "missing packages (bash tests/install-deps.sh as root installs them): ${missing[*]}"
 
 # ---- the package and the static programs ----------------------------------------------
-jobs=$(nproc)
-((jobs > 8)) && jobs=8
-mkdir -p "$work"
-cd "$root"
 pkg=$work/package
 log "building the .deb (packaging/build-deb.sh) and the static Torvanel and virtual_strip"
 if ! { bash "$root/packaging/build-deb.sh" --build-dir "$pkg" &&
@@ -61,13 +42,8 @@ deb=$(ls "$pkg"/torvanel_*.deb 2>/dev/null | head -n 1)
 [[ -f $deb ]] || stage_failed "cpack made no .deb" "$work/build.log"
 
 # ---- the kernel and the initramfs ------------------------------------------------------
-vm_kernel "$cache" || stage_failed "no kernel"
+host_root_stage
 log "kernel $VM_RELEASE, package ${deb##*/}"
-VM_MODULES=("${VM_HOST_ROOT_MODULES[@]}" "${VM_MODULES[@]}")
-stage=$(vm_stage "$work") || stage_failed "cannot make the initramfs"
-out=$work/out
-rm -rf "$out"
-mkdir -p "$out"
 cp "$here/guest/pid1.sh" "$stage/e2e/pid1.sh"
 # The USB cells: the endpoint variant (usbhid and hidraw), and the real
 # strip's descriptors (usbfs) where the virtual strip and the Linux build
@@ -78,20 +54,11 @@ if "$root/build/static/tools/virtual_strip/virtual_strip" --help 2>&1 | grep -q 
 fi
 printf 'ROOT=%q\nDEB=%q\nBUILD=%q\nSTATIC=%q\nSETS=%q\nUSB_CELLS=%q\nUSB_ENDPOINT_OPTIONS=%q\nUSB_REAL_OPTIONS=%q\n' \
   "$root" "$deb" "$pkg" "$root/build/static" "$sets" "$usb_cells" "$usb_endpoint" "$usb_real" >"$stage/e2e/config"
-vm_pack "$stage" "$work/initrd.gz"
 
 # ---- the boot ----------------------------------------------------------------------------
 VM_MEMORY=2G
 VM_SMP=2
-VM_QEMU_ARGS=(
-  -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap
-  -device virtio-9p-pci,fsdev=root,mount_tag=root
-  -fsdev "local,id=out,path=$out,security_model=none,multidevs=remap"
-  -device virtio-9p-pci,fsdev=out,mount_tag=out
-)
-console=$work/console.log
-vm_boot "$work/initrd.gz" "$console" "$vm_timeout"
-tr -d '\r' <"$console" >"$work/console.txt"
+host_root_boot "$vm_timeout"
 log "boot, checks and shutdown took $VM_BOOT_S s under $VM_ACCEL"
 
 # ---- the verdicts --------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A cache of Debian packages unpacked without installing them, for
 # fetch_kernel.sh and fetch_package.sh (sourced; they define log). Each
 # package version is one entry, a directory that is there whole, with its

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The one boot recipe of the test VM, sourced by every stage that boots it
-# (tests/e2e/run.sh, bench/run.sh, ...):
+# (tests/e2e/run.sh, bench/run.sh, host_root.sh):
 #
 #   . tests/e2e/vm.sh
 #   vm_arch arm64 || exit           # the machine, if not amd64 (see below)
@@ -27,10 +27,6 @@
 VM_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # In load order: HID and uhid, then USB with the virtual host controller.
 VM_MODULES=(usb-common usbcore hid hid-generic usbhid uhid usbip-core vhci-hcd)
-# A guest on the host's root (read-only 9p under an overlay) loads these
-# first: the booted guest and the Wine HID stage.
-VM_HOST_ROOT_MODULES=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
-  netfs fscache 9pnet 9pnet_virtio 9p overlay)
 
 vm_log() { printf 'vm: %s\n' "$*" >&2; }
 
@@ -52,6 +48,7 @@ vm_arch() {
     VM_QEMU_PACKAGE="qemu-system-arm"
     VM_CONSOLE=ttyAMA0
     VM_BUSYBOX_PACKAGE="busybox-static:arm64"
+    # shellcheck disable=SC2034 # read by the stages
     VM_BUILDS=(arm64-static armhf-static)
     ;;
   *)
@@ -233,5 +230,6 @@ vm_boot() {
   if [[ $VM_ACCEL == tcg ]]; then
     vm_run tcg "$1" "$2" "$3" "" || VM_QEMU_RC=$?
   fi
+  # shellcheck disable=SC2034 # read by the stages
   VM_BOOT_S=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 }

@@ -13,7 +13,7 @@
 #   FUZZ_SECONDS=60 bash tests/fuzz/run.sh
 #   FUZZ_TARGETS="fuzz_set_data" bash tests/fuzz/run.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 long=0
 [ "${1:-}" = --long ] && long=1

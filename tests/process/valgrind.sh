@@ -2,7 +2,7 @@
 # The built executable's runs as a user makes them, under valgrind memcheck:
 # no invalid access, no uninitialised use, no leak.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 binary=build/default/Torvanel
 [ -x "$binary" ] || { echo "valgrind: $binary is not built"; exit 1; }
 

@@ -7,7 +7,7 @@
 #   tests/windows/run.sh            both architectures
 #   ARCHS=x86_64 tests/windows/run.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 
 jobs=$(nproc)
@@ -215,14 +215,14 @@ check_manual_text() {
 # the examples' folders aside), names its own folder, and carries the
 # manual's exit code tables and the recipe's commands as they are there.
 check_readme_text() {
-  local folder=$1 readme=$1/README.txt name missing=0
+  local folder=$1 readme=$1/README.txt name absent=0
   while read -r name; do
     case $name in
     cmd.exe | devmgmt.msc | taskschd.msc | schtasks.exe | icacls.exe | powershell.exe) continue ;;
     esac
-    [ -e "$folder/$name" ] || { echo "$readme names $name, which is not in the zip"; missing=1; }
+    [ -e "$folder/$name" ] || { echo "$readme names $name, which is not in the zip"; absent=1; }
   done < <(tr -d '\r' <"$readme" | grep -oE '[A-Za-z][A-Za-z0-9_-]*\.(exe|bat|cmd|txt|msc|dll)' | sort -u)
-  [ $missing -eq 0 ] || return 1
+  [ $absent -eq 0 ] || return 1
   grep -q "$(basename "$folder")" "$readme" || { echo "$readme does not name its folder"; return 1; }
   # A section that README.txt sends the reader to is one of MANUAL.txt's.
   local reference section
@@ -310,7 +310,8 @@ check_reproducible() {
       cmake --build "$other/elsewhere" -j "$jobs" >/dev/null &&
       cd "$other/elsewhere" && cpack >/dev/null
   ) || { rm -rf "$other"; return 1; }
-  local second=$other/elsewhere/$(basename "$first")
+  local second
+  second=$other/elsewhere/$(basename "$first")
   if cmp "$first" "$second"; then
     echo "$(basename "$first"): the same $(stat -c %s "$first") bytes from build/$preset and $other/elsewhere"
     rm -rf "$other"

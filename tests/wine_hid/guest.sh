@@ -228,11 +228,11 @@ run_case() {
 
 # set_up SET OPTIONS STRIPS: the strips, each "name options", ';' between.
 set_up() {
-  local strip name
+  local strip name entries
   wine_down
   strips_stop
-  IFS=';' read -r -a list <<<"$3"
-  for strip in "${list[@]}"; do
+  IFS=';' read -r -a entries <<<"$3"
+  for strip in "${entries[@]}"; do
     [[ -n $strip ]] || continue
     # shellcheck disable=SC2086 # name and options are words
     strip_start $strip || return 1

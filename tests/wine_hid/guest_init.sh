@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=sh
 # The Wine stage's /e2e/main.sh in the VM (busybox, after the modules are
 # loaded): the host's own root file system, shared read-only over 9p, with
 # fresh kernel file systems and tmpfs wherever programs write; the Wine

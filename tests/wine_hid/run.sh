@@ -18,33 +18,17 @@
 # TORVANEL_WINE_HID_SETS (the sets of cases.txt to run; default all).
 set -uo pipefail
 
-started=$(date +%s.%N)
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/e2e/host_root.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/host_root.sh"
+host_root_begin wine-hid
 here=$root/tests/wine_hid
-work=$root/build/wine-hid
-cache=${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}
 prefix_cache=${TORVANEL_WINE_HID_CACHE:-$work/cache}
 vm_timeout=${TORVANEL_WINE_HID_TIMEOUT:-1500}
 builds=${TORVANEL_WINE_HID_BUILDS:-linux x64 x86}
 sets=${TORVANEL_WINE_HID_SETS:-}
-jobs=$(nproc)
-((jobs > 8)) && jobs=8
-
-log() { printf 'wine-hid: %s\n' "$*"; }
-elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
-finish() {
-  log "elapsed $(elapsed "$started") s"
-  exit "$1"
-}
-# A fault of the stage, not of the program: said as such, with its log.
-stage_failed() {
-  log "STAGE FAILURE: $1"
-  [[ -n ${2:-} && -f $2 ]] && tail -n "${3:-40}" "$2" | sed 's/^/    /'
-  finish 3
-}
 
 # ---- what the host needs -------------------------------------------------------
-. "$root/tests/e2e/vm.sh"
+# shellcheck source=tests/wine_hid/cases.sh
 . "$here/cases.sh"
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 install_missing() {
@@ -64,12 +48,9 @@ install_missing() {
   apt-get -o DPkg::Lock::Timeout=300 update -q &&
     apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
 }
-vm_host_packages || stage_failed "the VM's host packages are missing"
 install_missing || stage_failed "mingw-w64 or Wine is missing"
 
 # ---- the builds ------------------------------------------------------------------
-mkdir -p "$work"
-cd "$root"
 build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs" --target "${@:2}"
 }
@@ -129,32 +110,18 @@ flock -u "$prefix_lock"
 exec {prefix_lock}>&-
 
 # ---- the kernel and the initramfs ----------------------------------------------------
-vm_kernel "$cache" || stage_failed "no kernel"
+host_root_stage
 log "kernel $VM_RELEASE"
-VM_MODULES=("${VM_HOST_ROOT_MODULES[@]}" "${VM_MODULES[@]}")
-stage=$(vm_stage "$work") || stage_failed "cannot make the initramfs"
-out=$work/out
-rm -rf "$out"
-mkdir -p "$out"
 cp "$here/guest_init.sh" "$stage/e2e/main.sh"
 {
   printf 'ROOT=%q\nPREFIX=%q\nOUT=%q\nBUILDS=%q\nSETS=%q\n' "$root" "$prefix" "$out" "$builds" "$sets"
 } >"$stage/e2e/config"
-vm_pack "$stage" "$work/initrd.gz"
 
 # ---- the boot --------------------------------------------------------------------------
 VM_MEMORY=3G
 VM_SMP=${TORVANEL_WINE_HID_SMP:-2}
-VM_QEMU_ARGS=(
-  ${TORVANEL_WINE_HID_QEMU:-}
-  -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap
-  -device virtio-9p-pci,fsdev=root,mount_tag=root
-  -fsdev "local,id=out,path=$out,security_model=none,multidevs=remap"
-  -device virtio-9p-pci,fsdev=out,mount_tag=out
-)
-console=$work/console.log
-vm_boot "$work/initrd.gz" "$console" "$vm_timeout"
-tr -d '\r' <"$console" >"$work/console.txt"
+read -r -a extra_qemu_args <<<"${TORVANEL_WINE_HID_QEMU:-}"
+host_root_boot "$vm_timeout" "${extra_qemu_args[@]}"
 grep -E '^@@E2E (BOOT|FATAL|STAGE|WINE|SET|END) |^@@E2E INFO ' "$work/console.txt" | sed 's/^@@E2E /    /'
 ((VM_QEMU_RC == 124 || VM_QEMU_RC == 137)) &&
   stage_failed "the VM did not finish within $vm_timeout s" "$work/console.txt"

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=sh
 # PID 1 before systemd (busybox, modules loaded by the e2e /init): the
 # host's root read-only over 9p under an overlay whose upper layer is a
 # tmpfs, the guest's own users, masks and test units written into it, the

@@ -24,10 +24,7 @@ socket_of() { echo "$1" | sed -n 's/.*torvanel-ctl [a-z]* \([1-4]\).*/\1/p'; }
 # want_socket).
 recipe() {
   name=$TRANSPORT/recipes/$1
-  for n in $running; do
-    strip_sync "$n"
-    cp $W/$n.counts $W/$n.before
-  done
+  run_begin
   $4 "$5" >$W/got 2>&1
   got_code=$?
   ok=1
@@ -43,6 +40,7 @@ recipe() {
     ok=0
   fi
   [ $ok = 1 ] || show output $W/got
+  # shellcheck disable=SC2154 # lib.sh's strips
   for n in $running; do strip_sync "$n"; done
   check_strips
   read -r _ _ bad <$W/strips.total

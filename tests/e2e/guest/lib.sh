@@ -9,20 +9,24 @@ E2E=/e2e
 TORVANEL=$E2E/Torvanel
 STRIP=$E2E/virtual_strip
 EXEC=$E2E/e2e_exec
+# shellcheck disable=SC2034 # read by the scenarios
 ATTRIBUTES=$E2E/e2e_attributes
+# shellcheck disable=SC2034 # read by the scenarios
 FEATURE=$E2E/e2e_feature
 W=/run/e2e
 mkdir -p $W
 
 # Errors of the platform itself, the same on every transport; the kernel's
 # errors, which the transport decides, are in transport_differences.sh.
-CODE_EACCES=5  # ERROR_ACCESS_DENIED
-CODE_EINVAL=87 # ERROR_INVALID_PARAMETER
+# shellcheck disable=SC2034 # read by the scenarios
 CODE_INVALID_DATA=13 # a reply that carries another report
+# shellcheck disable=SC2034 # read by the scenarios
 CODE_INSUFFICIENT_BUFFER=122
 
 # Test users: a member of plugdev and one who is not.
+# shellcheck disable=SC2034 # read by the scenarios
 PLUGDEV_USER=1000:1000:46
+# shellcheck disable=SC2034 # read by the scenarios
 OTHER_USER=1001:1001
 
 failed=0
@@ -173,7 +177,14 @@ MAX_US=""
 want() { printf "$@" >$W/want; }
 # want_transfers STRIP "opened 1;get 3 1;set 3 1": what the strip saw during
 # the run (its node opened, its reports read and written).
-want_transfers() { XFERS="$XFERS $1=${2// /_}"; }
+want_transfers() {
+  words=$2 joined=""
+  while [ "${words#* }" != "$words" ]; do
+    joined="$joined${words%% *}_"
+    words=${words#* }
+  done
+  XFERS="$XFERS $1=$joined$words"
+}
 # want_socket STRIP N VALUE: the socket's raw value after the run.
 want_socket() { SOCKETS="$SOCKETS $1:$2=$3"; }
 # want_time MIN_US MAX_US: the run's wall time.
@@ -355,6 +366,15 @@ run_check() {
   [ "$program" = $TORVANEL ] &&
     echo "@@E2E TIME $name us=$us task=$1 gets=$gets sets=$sets transport=$TRANSPORT uptime=$uptime"
   verdict
+}
+
+# run_check_status STATUS NAME EXIT_CODE TASK: run_check for a run of
+# Torvanel that the scenario made itself, STATUS its exit status.
+run_check_status() {
+  got_code=$1
+  program=$TORVANEL
+  shift
+  run_check "$@"
 }
 
 # verdict: the PASS or FAIL line of run $name from $ok; the expectations

@@ -3,6 +3,7 @@
 # once per transport of the virtual strip, in this one boot. The host names
 # the transports in /e2e/config (TRANSPORTS="uhid usbhid usbfs", the names of transport_differences.sh).
 
+# shellcheck source=tests/e2e/guest/lib.sh
 . /e2e/lib.sh
 . /e2e/transport_differences.sh
 . /e2e/config

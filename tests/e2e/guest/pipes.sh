@@ -14,7 +14,6 @@ closed_pipe_run() {
   run_name=$1
   run_code=$2
   shift 2
-  program=$TORVANEL
   : >$W/want
   : >$W/got
   rm -f $W/reader.gone $W/code
@@ -31,9 +30,9 @@ closed_pipe_run() {
     exec 0<&-
     : >$W/reader.gone
   )
-  got_code=none
-  [ -f $W/code ] && read -r got_code <$W/code
-  run_check "$run_name" "$run_code" "$1"
+  status=none
+  [ -f $W/code ] && read -r status <$W/code
+  run_check_status "$status" "$run_name" "$run_code" "$1"
 }
 
 # closed_pipe_case "ARG..." EXIT_CODE TRANSFERS SOCKET_1: one task into a
@@ -62,9 +61,7 @@ want_transfers strip "opened 1;get 3 1;set 3 1"
 want_socket strip 1 3
 run_begin
 $EXEC --time $W/time --limit 30 $TORVANEL -o 1 >&- 2>$W/err
-got_code=$?
-program=$TORVANEL
-run_check "pipes/stdout closed: -o 1" 1 -o
+run_check_status $? "pipes/stdout closed: -o 1" 1 -o
 outputs=$(awk '$1 == "output" { n[FILENAME] = $2 }
   END { print n[ARGV[2]] - n[ARGV[1]] }' $W/strip.before $W/strip.counts)
 if [ "$outputs" = 0 ]; then

@@ -37,9 +37,7 @@ if strip_start strip; then
   [ "$(strip_node other)" = "$first_node" ] && same=yes
   touch $W/release
   wait $exec_pid
-  got_code=$?
-  program=$TORVANEL
-  run_check "$replug_name" 0 -o
+  run_check_status $? "$replug_name" 0 -o
   if [ $same = "$(differ replug_same_node)" ]; then
     pass "$replug_name: the second strip's node"
   else

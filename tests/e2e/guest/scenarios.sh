@@ -129,7 +129,7 @@ want_socket strip 3 0
 run "faults/answers with an error" 0 -o 3
 want 'get 9: %s\n' "$(differ errno_answers_with_error)"
 want_transfers strip "opened 1;get 9 1"
-run_tool "faults/answers with an error: the kernel's errno" 0 $FEATURE /dev/$(strip_node strip) get 9
+run_tool "faults/answers with an error: the kernel's errno" 0 $FEATURE "/dev/$(strip_node strip)" get 9
 strips_stop_all
 
 # What users of real units see now and then: a read that completes with 0
@@ -188,7 +188,7 @@ strip_start strip --vanish-after-read
 want 'get 3: 03 00\nset 3: %s\n' "$(differ errno_unplugged_in_request)"
 want_transfers strip "opened 1;get 3 1;set 3 1"
 run_tool "faults/vanishes between read and write: the kernel's errno" 0 \
-  $FEATURE /dev/$(strip_node strip) get 3 set 3 3
+  $FEATURE "/dev/$(strip_node strip)" get 3 set 3 3
 strip_wait_gone strip
 
 # Unplugged while a run holds the node open: the dump is stopped while it
@@ -217,9 +217,7 @@ done
 strip_stop strip
 kill -CONT "$run_pid"
 wait $exec_pid
-got_code=$?
-program=$TORVANEL
-run_check "faults/unplugged while a run holds the node" 1 -x
+run_check_status $? "faults/unplugged while a run holds the node" 1 -x
 
 # Without access to the nodes (devtmpfs makes them root-only): discovery
 # still sees the strip, and only its feature read fails (over usbfs its

@@ -14,8 +14,6 @@
 #
 # difference KEY UHID USBHID USBFS WHY
 
-TRANSPORT_NAMES="uhid usbhid usbfs"
-
 difference() {
   eval "DIFF_${1}_uhid=\$2 DIFF_${1}_usbhid=\$3 DIFF_${1}_usbfs=\$4"
 }
