@@ -292,6 +292,10 @@ if wanted labgrid; then
   systemctl start booted-strip.service
 fi
 
+# ---- board farms and home automation: LAVA's dispatcher and Node-RED ------------------------
+wanted lava && . "$ROOT/tests/booted/guest/lava.sh"
+wanted nodered && . "$ROOT/tests/booted/guest/nodered.sh"
+
 # ---- for the shutdown ---------------------------------------------------------------------
 SET=systemd
 systemctl daemon-reload
