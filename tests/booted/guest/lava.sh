@@ -56,5 +56,6 @@ if to_source_install; then
 else
   fail "the source install for the job without the strip" "$(tail -n 20 $W/installs.log)"
 fi
+cp $W/lava-*.log "$OUT/"
 systemctl start booted-strip.service
 to_package || fail "the package installed again after the jobs" "$(tail -n 20 $W/installs.log)"

@@ -63,8 +63,8 @@ else
   # 1880 is 0758 in hexadecimal; 127.0.0.1 is 0100007F.
   check "it listens on 127.0.0.1 only" "listening: $(listening 0758 | tr '\n' ' ')" \
     test "$(listening 0758)" = 0100007F:0758
-  check "with no editor and no admin API" "GET /flows: $(ask GET /flows | head -c 80)" \
-    test "$(ask GET /flows | cut -d' ' -f1)" = 404
+  admin=$(ask GET /flows)
+  check "with no editor and no admin API" "GET /flows: ${admin:0:80}" test "${admin%% *}" = 404
   c=$BOOT_COUNTS
   answers "POST on: the flow answers done" "200 done" POST 1/on
   check "and socket 1 is on" "socket 1 holds '$(socket $c 1)'" test "$(socket $c 1)" = 3
@@ -99,5 +99,6 @@ REQUESTS
     grep -q '^No device found!' $W/node-red.log
   systemctl start booted-strip.service
   red_stop
+  cp $W/node-red.log "$OUT/"
   to_package || fail "the package installed again after the flow" "$(tail -n 20 $W/installs.log)"
 fi
