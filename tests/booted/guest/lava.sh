@@ -25,6 +25,10 @@ lava_job() {
 # job_result NAME KEY: a key of the job's result.yaml.
 job_result() { sed -n "s/^$2: //p" "$W/lava-$1/result.yaml" 2>/dev/null; }
 
+# Debian's pdudaemon carries drivers for strips of this family: the
+# dispatcher must run the adapter without it.
+check "pdudaemon is not installed" "$(dpkg -l pdudaemon 2>&1 | tail -n 1)" \
+  sh -c "! dpkg-query -W -f='\${Status}' pdudaemon 2>/dev/null | grep -q 'ok installed'"
 c=$BOOT_COUNTS
 # On before the job, so that the board sees the cycle's off.
 /usr/bin/torvanel-ctl on 1 >/dev/null
