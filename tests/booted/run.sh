@@ -3,9 +3,11 @@
 # under QEMU (the recipe of tests/e2e/vm.sh) with systemd as PID 1 on this
 # machine's own root (read-only over 9p, under an overlay with a tmpfs upper
 # layer), installs the freshly built .deb there with dpkg, plugs in virtual
-# strips, and lets the real systemd-udevd, logind, systemd, cron and
-# labgrid's ExternalPowerDriver work on them (guest/checks.sh). The guest's
-# tools are this machine's packages: tests/install-deps.sh installs them.
+# strips, and lets the real systemd-udevd, logind, systemd, cron,
+# labgrid's ExternalPowerDriver, LAVA's dispatcher and Node-RED work on them
+# (guest/checks.sh). The guest's tools are this machine's packages:
+# tests/install-deps.sh installs them; Node-RED comes from the npm registry
+# into the cache (fetch_node_red.sh).
 #
 # Exit status: 0 all passed, 1 a check failed, 2 the VM timed out, 3 the
 # stage broke off (no guest, no package, a missing tool).

@@ -37,11 +37,13 @@ lava_job boot /usr/sbin:/usr/bin:/sbin:/bin
 check "a job's minimal boot reaches the board's prompt (lava-run exit status $lava_rc)" \
   "$(job_result boot error_msg); $(tail -n 5 $W/lava-boot.log)" \
   test "$lava_rc" = 0 -a "$(job_result boot result)" = pass
-check "the board saw its socket off, on for the boot, and off at the job's end" \
-  "the board saw: $(tr '\n' ' ' <"$lava_board")" \
-  test "$(tr '\n' ' ' <"$lava_board")" = "on off on off "
+# The board is gone soon after the job's power_off: the strip tells that
+# one.
+board_saw=$(tr '\n' ' ' <"$lava_board")
+check "the board saw its socket on, then off and on again for the boot" "the board saw: $board_saw" \
+  test "${board_saw#on off on }" != "$board_saw"
 # The cycle's two switches and power_off's.
-check "the strip switched socket 1 three times in the job and holds it off" \
+check "the strip switched socket 1 three times in the job and holds it off at its end" \
   "socket 1 holds '$(socket $c 1)', report 3 set $(($(sets $c 3) - before)) times" \
   test "$(($(sets $c 3) - before)):$(socket $c 1)" = 3:0
 
