@@ -44,14 +44,14 @@ else
   done
   rm -rf "$red"
   mkdir -p "$red"
-  cp "$ROOT/packaging/examples/node-red-settings.js" "$red/settings.js"
+  cp "$ROOT/packaging/examples/node-red-settings.js" "$red/"
   cp "$ROOT/packaging/examples/node-red-flow.json" "$red/"
   chown -R member:member "$red"
   # The PATH that finds the adapter after the .deb and after a source
   # install alike.
   start=$SECONDS
   as member env PATH=/usr/local/bin:/usr/bin:/bin /usr/bin/node "$NODE_RED/node_modules/node-red/red.js" \
-    --userDir "$red" --settings "$red/settings.js" >$W/node-red.log 2>&1 &
+    --userDir "$red" --settings "$red/node-red-settings.js" >$W/node-red.log 2>&1 &
   red_pid=$!
   tries=0
   until grep -q 'Started flows' $W/node-red.log; do
@@ -59,7 +59,13 @@ else
     sleep 0.1
   done
   info "nodered: Node-RED took $((SECONDS - start)) s to start its flows"
-  check "Node-RED runs the flow" "$(tail -n 20 $W/node-red.log)" grep -q 'Started flows' $W/node-red.log
+fi
+if [[ -n ${red_pid:-} ]] && ! grep -q 'Started flows' $W/node-red.log; then
+  fail "Node-RED runs the flow" "$(tail -n 20 $W/node-red.log)"
+  red_stop
+  cp $W/node-red.log "$OUT/"
+elif [[ -n ${red_pid:-} ]]; then
+  pass "Node-RED runs the flow"
   # 1880 is 0758 in hexadecimal; 127.0.0.1 is 0100007F.
   check "it listens on 127.0.0.1 only" "listening: $(listening 0758 | tr '\n' ' ')" \
     test "$(listening 0758)" = 0100007F:0758
