@@ -47,11 +47,11 @@ check "the strip switched socket 1 three times in the job and holds it off at it
   "socket 1 holds '$(socket $c 1)', report 3 set $(($(sets $c 3) - before)) times" \
   test "$(($(sets $c 3) - before)):$(socket $c 1)" = 3:0
 
-# Without the strip, from a source install: what a worker's unit finds on
-# systemd's default PATH.
+# Without the strip, from a source install, on the PATH that lava-server's
+# default env.yaml gives a worker's jobs.
 systemctl stop booted-strip.service
 if to_source_install; then
-  lava_job nostrip /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  lava_job nostrip /usr/local/bin:/usr/local/sbin:/bin:/usr/bin:/usr/sbin:/sbin
   check "without the strip the job fails with LAVA's Infrastructure error (lava-run exit status $lava_rc)" \
     "$(cat $W/lava-nostrip/result.yaml 2>&1)" \
     test "$lava_rc:$(job_result nostrip error_type)" = 1:Infrastructure
