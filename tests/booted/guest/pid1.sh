@@ -49,7 +49,9 @@ for unit in postgresql.service e2scrub_reap.service systemd-timesyncd.service \
   systemd-pcrphase-sysinit.service systemd-pcrphase.service systemd-sysusers.service \
   systemd-machine-id-commit.service apt-daily.service apt-daily-upgrade.service \
   man-db.service e2scrub_all.service fstrim.service dpkg-db-backup.service \
-  getty-static.service serial-getty@ttyS0.service console-getty.service; do
+  getty-static.service serial-getty@ttyS0.service console-getty.service \
+  lava-worker.service lava-dispatcher-host.socket lvm2-monitor.service lvm2-lvmpolld.socket \
+  dm-event.socket blk-availability.service mdadm-shutdown.service uuidd.socket; do
   ln -sf /dev/null $n/etc/systemd/system/$unit
 done
 
