@@ -1,7 +1,8 @@
 #!/bin/bash
 # docs/recipes.md shows each recipe of packaging/examples, whose commands
 # the test stages run: each must be there as one code block, the file
-# without its comment lines, so that what users copy is what was tested.
+# without its comment lines, so that what users copy is what was tested; a
+# Node-RED flow (JSON) is imported whole, so it is linked instead.
 # The Task Scheduler recipe is for Windows users: the zip's README.txt is
 # made from it (its @SCHTASKS@ line), so it is looked for there instead.
 #
@@ -28,7 +29,17 @@ for recipe in "$source_dir"/packaging/examples/*; do
     fi
     continue
   fi
-  tr -d '\r' <"$recipe" | grep -v -e '^#' -e '^rem' -e '^@echo off$' >"$work/recipe" || true
+  # A flow is imported whole, not copied: the recipe links to the file.
+  if [ "${recipe##*.}" = json ]; then
+    if grep -q "(../${recipe#"$source_dir"/})" "$source_dir/docs/recipes.md"; then
+      echo "ok:   docs/recipes.md links ${recipe#"$source_dir"/}, imported whole"
+    else
+      echo "FAIL: docs/recipes.md does not link ${recipe#"$source_dir"/}"
+      failed=1
+    fi
+    continue
+  fi
+  tr -d '\r' <"$recipe" | grep -v -E -e '^[[:space:]]*(#|//)' -e '^rem' -e '^@echo off$' >"$work/recipe" || true
   found=0
   for block in "$work"/block.*; do
     if cmp -s "$work/recipe" "$block"; then
