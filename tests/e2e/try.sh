@@ -66,7 +66,7 @@ else
 fi
 
 vm_host_packages || exit 3
-command -v cmake >/dev/null || { say "missing: cmake (see the README's From source)"; exit 3; }
+command -v cmake >/dev/null || { say "missing: cmake (see the README's Build it, test it)"; exit 3; }
 
 say "building the static Torvanel and virtual_strip (preset static)"
 mkdir -p "$root/build"
