@@ -89,18 +89,21 @@ if start_a_and_b "$busy_name"; then
   else
     pass "$busy_name: held"
   fi
-  busy_runs_check "$busy_name" "opened 1;get 12 1;set 12 1"
+  # The holder opened a's node first: over hidraw the runs' opens are not
+  # the first.
+  busy_runs_check "$busy_name" "get 12 1;set 12 1"
 fi
 strips_stop_all
 
 # ---- a held by a run whose dump times out -------------------------------------
 # Three reads of a's that the strip never answers keep a `-x` on it for
-# 15 s. Where nothing waits for it (hidraw), it is stopped once the runs
-# are done.
+# 15 s. Only where a run holds the strip for its whole task: over hidraw
+# the kernel queues each request behind the dump's unanswered one, which
+# the locked node shows already.
 busy_name="faults/a held by a dump that times out"
-if start_a_and_b "$busy_name" --mute 1 --mute 2 --mute 4; then
-  rm -f $W/holder.pid
-  $EXEC --pid $W/holder.pid --limit 60 $TORVANEL -x >$W/holder.out 2>&1 &
+if [ "$(differ runs_wait_for_a_lock)" = yes ] &&
+  start_a_and_b "$busy_name" --mute 1 --mute 2 --mute 4; then
+  $EXEC --limit 60 $TORVANEL -x >$W/holder.out 2>&1 &
   holder=$!
   tries=0
   until grep -q '^get 1 1$' $W/a.counts 2>/dev/null || [ $tries -gt 10000 ]; do
@@ -110,7 +113,6 @@ if start_a_and_b "$busy_name" --mute 1 --mute 2 --mute 4; then
   run_begin
   busy_runs_start
   busy_runs_check "$busy_name"
-  [ "$(differ runs_wait_for_a_lock)" = no ] && kill "$(cat $W/holder.pid)" 2>/dev/null
   wait $holder
 fi
 strips_stop_all

@@ -146,6 +146,9 @@ SWARM=$E2E/e2e_swarm
 LOAD_RUNS=200
 load_name="load/$LOAD_RUNS runs at once"
 if strip_start strip --record-sets; then
+  # A strip is hardware: its answers do not wait for the host's CPU, which
+  # the runs keep busy here.
+  renice -n -20 -p "$(cat $W/strip.pid)" >/dev/null
   rm -rf $W/swarm
   mkdir -p $W/swarm
   run_begin
