@@ -41,7 +41,7 @@ stage_failed() {
 . "$root/tests/e2e/vm.sh"
 vm_host_packages || stage_failed "the VM's host packages are missing"
 missing=()
-for p in systemd udev cron acl dbus libpam-systemd python3-labgrid cmake g++ dpkg-dev; do
+for p in systemd udev cron acl dbus libpam-systemd python3-labgrid usbutils cmake g++ dpkg-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 ((${#missing[@]} == 0)) || stage_failed "missing packages (bash tests/install-deps.sh as root installs them): ${missing[*]}"
