@@ -17,12 +17,13 @@
 #include <cstring>
 #include <limits.h>
 
+namespace {
+
+// The HID device setup class, reported in SP_DEVINFO_DATA.ClassGuid.
 const GUID HID_SETUP_CLASS = {0x745A17A0,
                               0x74D3,
                               0x11D0,
                               {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
-
-namespace {
 
 const GUID HID_INTERFACE_CLASS = {
     0x4D1E55B2,
@@ -30,24 +31,13 @@ const GUID HID_INTERFACE_CLASS = {
     0x11CF,
     {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-// A node's descriptor as the set read it and every collection of it from
-// one walk: the parse is a function of the bytes alone, so a handle opened
-// on a node whose descriptor still reads the same takes its collection from
-// here instead of walking the whole descriptor again.
-struct NodeParse {
-  unsigned node;
-  UCHAR *descriptor;
-  size_t length;
-  PHIDP_PREPARSED_DATA *collections;
-  ULONG count;
-};
-
 struct InterfaceSet {
   hidparser::GrowList<InterfacePath> members;
-  hidparser::GrowList<NodeParse> parses; // ascending node numbers
-  // The usbfs members' sysfs names, for handles opened on them.
-  hidparser::GrowList<UsbInterfaceEntry> usbEntries;
   char *devDir;
+  // Members from this index on are no longer listed: a member before it
+  // stayed busy (EndLiveSetsEnumeration).
+  size_t end;
+  size_t lastEnumerated;
 };
 
 InterfaceSet *LookUpSet(HDEVINFO handle) {
@@ -56,26 +46,21 @@ InterfaceSet *LookUpSet(HDEVINFO handle) {
   return static_cast<InterfaceSet *>(handle);
 }
 
-void FreeNodeParse(NodeParse *parse) {
-  hidparser::FreeParsedCollections(parse->collections, parse->count);
-  std::free(parse->descriptor);
-}
-
 void FreeSet(InterfaceSet *set) {
-  for (size_t i = 0; i < set->parses.count; ++i)
-    FreeNodeParse(&set->parses.items[i]);
-  hidparser::ReleaseList(&set->parses);
-  hidparser::ReleaseList(&set->usbEntries);
   hidparser::ReleaseList(&set->members);
   std::free(set->devDir);
   std::free(set);
 }
 
-// Top-level collections of a node's descriptor, parsed in one walk and kept
-// with the bytes; 0 when it cannot be read or parsed. Keeping them is only
-// a saving: when memory runs short for it, the handles parse for themselves.
-ULONG ParseNodeCollections(InterfaceSet *set, const char *classDir,
-                           unsigned node) {
+bool IsSameGuid(const GUID &a, const GUID &b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+}
+
+// Top-level collections of a node's descriptor; 0 when it cannot be read
+// or parsed. Counting builds nothing: a handle parses its own collection
+// when it is asked for it.
+ULONG CountNodeCollections(const char *classDir, unsigned node) {
   char hidDir[PATH_MAX];
   UCHAR descriptor[MAX_DESCRIPTOR_SIZE];
   size_t length = 0;
@@ -83,25 +68,14 @@ ULONG ParseNodeCollections(InterfaceSet *set, const char *classDir,
                     node) >= static_cast<int>(sizeof(hidDir)) ||
       ReadReportDescriptor(hidDir, descriptor, &length) != ERROR_SUCCESS)
     return 0;
-  NodeParse parse = {node, nullptr, length, nullptr, 0};
-  if (hidparser::ParseEveryCollection(descriptor, length, &parse.collections,
-                                      &parse.count) != ERROR_SUCCESS)
-    return 0;
-  ULONG count = parse.count;
-  parse.descriptor = static_cast<UCHAR *>(std::malloc(length > 0 ? length : 1));
-  if (parse.descriptor != nullptr)
-    std::memcpy(parse.descriptor, descriptor, length);
-  if (count == 0 || parse.descriptor == nullptr ||
-      !hidparser::AppendItem(&set->parses, parse))
-    FreeNodeParse(&parse);
-  return count;
+  return hidparser::CountTopLevelCollections(descriptor, length);
 }
 
 // Windows lists one interface per top-level collection. A node whose
 // descriptor cannot be read or parsed is still listed once, so that the
 // failure shows where Windows would show it: when it is opened.
 DWORD AddNodeMembers(InterfaceSet *set, const char *classDir, unsigned node) {
-  ULONG collections = ParseNodeCollections(set, classDir, node);
+  ULONG collections = CountNodeCollections(classDir, node);
   ULONG members = collections == 0 ? 1 : collections;
   for (ULONG collection = 0; collection < members; ++collection) {
     InterfacePath member = {
@@ -131,70 +105,11 @@ DWORD ListMembers(InterfaceSet *set, const SystemPaths &paths) {
     InterfacePath member = {
         InterfaceKind::Usbfs, 0, 0, false, id.bus, id.device,
         id.interfaceNumber};
-    if (!hidparser::AppendItem(&set->members, member) ||
-        !hidparser::AppendItem(&set->usbEntries, interfaces[i]))
+    if (!hidparser::AppendItem(&set->members, member))
       result = ERROR_NOT_ENOUGH_MEMORY;
   }
   std::free(interfaces);
   return result;
-}
-
-struct ParseWanted {
-  unsigned node;
-  const UCHAR *descriptor;
-  size_t length;
-  ULONG collection;
-  ULONG *collections;
-  PHIDP_PREPARSED_DATA *parsed;
-  DWORD *result;
-};
-
-bool TakeFromSet(const void *record, void *context) {
-  const InterfaceSet *set = static_cast<const InterfaceSet *>(record);
-  ParseWanted *wanted = static_cast<ParseWanted *>(context);
-  size_t low = 0, high = set->parses.count;
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (set->parses.items[middle].node < wanted->node)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  if (low == set->parses.count)
-    return false;
-  const NodeParse &parse = set->parses.items[low];
-  if (parse.node != wanted->node || parse.length != wanted->length ||
-      std::memcmp(parse.descriptor, wanted->descriptor, parse.length) != 0)
-    return false;
-  *wanted->collections = parse.count;
-  *wanted->result =
-      wanted->collection < parse.count
-          ? hidparser::CopyParsedDescriptor(
-                parse.collections[wanted->collection], wanted->parsed)
-          : ERROR_INVALID_PARAMETER;
-  return true;
-}
-
-struct NameWanted {
-  UsbInterfaceId id;
-  char *name;
-  size_t capacity;
-};
-
-bool TakeUsbName(const void *record, void *context) {
-  const InterfaceSet *set = static_cast<const InterfaceSet *>(record);
-  NameWanted *wanted = static_cast<NameWanted *>(context);
-  for (size_t i = 0; i < set->usbEntries.count; ++i) {
-    const UsbInterfaceEntry &entry = set->usbEntries.items[i];
-    if (entry.id.bus == wanted->id.bus &&
-        entry.id.device == wanted->id.device &&
-        entry.id.interfaceNumber == wanted->id.interfaceNumber &&
-        std::strlen(entry.name) < wanted->capacity) {
-      std::strcpy(wanted->name, entry.name);
-      return true;
-    }
-  }
-  return false;
 }
 
 bool FormatMemberPath(const InterfaceSet &set, const InterfacePath &member,
@@ -212,25 +127,17 @@ DWORD DeviceInstanceOf(const InterfacePath &member) {
   return static_cast<DWORD>(member.node) + 1;
 }
 
+bool EndEnumerationOf(const void *record, void *) {
+  InterfaceSet *set = static_cast<InterfaceSet *>(const_cast<void *>(record));
+  if (set->end > set->lastEnumerated + 1)
+    set->end = set->lastEnumerated + 1;
+  return false;
+}
+
 } // namespace
 
-bool TakeSetParse(unsigned node, const UCHAR *descriptor, size_t length,
-                  ULONG collection, ULONG *collections,
-                  PHIDP_PREPARSED_DATA *parsed, DWORD *result) {
-  *parsed = nullptr;
-  ParseWanted wanted = {node,        descriptor, length, collection,
-                        collections, parsed,     result};
-  return VisitLiveRecords(RecordKind::DeviceInfoSet, TakeFromSet, &wanted);
-}
-
-bool FindSetUsbName(const UsbInterfaceId &id, char *name, size_t capacity) {
-  NameWanted wanted = {id, name, capacity};
-  return VisitLiveRecords(RecordKind::DeviceInfoSet, TakeUsbName, &wanted);
-}
-
-bool IsSameGuid(const GUID &a, const GUID &b) {
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-         std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
+void EndLiveSetsEnumeration() {
+  VisitLiveRecords(RecordKind::DeviceInfoSet, &EndEnumerationOf, nullptr);
 }
 
 void HidD_GetHidGuid(LPGUID HidGuid) {
@@ -262,6 +169,7 @@ HDEVINFO BuildDeviceInfoSet(const SystemPaths &paths, const GUID *ClassGuid,
                              IsSameGuid(*ClassGuid, HID_INTERFACE_CLASS));
   if (result == ERROR_SUCCESS && listsHidInterfaces)
     result = ListMembers(set, paths);
+  set->end = set->members.count;
   if (result == ERROR_SUCCESS && !AddLiveRecord(set, RecordKind::DeviceInfoSet))
     result = ERROR_NOT_ENOUGH_MEMORY;
   if (result != ERROR_SUCCESS) {
@@ -282,7 +190,7 @@ BOOL SetupDiEnumDeviceInterfaces(
     HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
     const GUID *InterfaceClassGuid, DWORD MemberIndex,
     PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-  const InterfaceSet *set = LookUpSet(DeviceInfoSet);
+  InterfaceSet *set = LookUpSet(DeviceInfoSet);
   if (set == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -298,10 +206,11 @@ BOOL SetupDiEnumDeviceInterfaces(
     return FALSE;
   }
   if (!IsSameGuid(*InterfaceClassGuid, HID_INTERFACE_CLASS) ||
-      MemberIndex >= set->members.count) {
+      MemberIndex >= set->end) {
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
+  set->lastEnumerated = MemberIndex;
   DeviceInterfaceData->InterfaceClassGuid = HID_INTERFACE_CLASS;
   DeviceInterfaceData->Flags = SPINT_ACTIVE;
   // Names the member for SetupDiGetDeviceInterfaceDetailW; 0 names none.

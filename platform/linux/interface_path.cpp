@@ -9,7 +9,7 @@
 #include <limits.h>
 
 const SystemPaths SYSTEM_PATHS = {"/sys/class/hidraw", "/sys/bus/usb/devices",
-                                  "/dev"};
+                                  "/dev", &SYSTEM_KERNEL};
 
 namespace {
 

@@ -17,17 +17,20 @@
 // and builds the real paths itself.
 #pragma once
 
+#include "platform/linux/kernel_calls.h"
 #include "vocabulary/hid_platform.h"
 
 // Where the layer looks: the hidraw class directory, the USB devices
-// directory and the device directory.
+// directory and the device directory, and the kernel that answers on the
+// nodes there.
 struct SystemPaths {
   const char *hidrawClassDir;
   const char *usbDevicesDir;
   const char *devDir;
+  const KernelCalls *kernel;
 };
 
-// "/sys/class/hidraw", "/sys/bus/usb/devices", "/dev".
+// "/sys/class/hidraw", "/sys/bus/usb/devices", "/dev", SYSTEM_KERNEL.
 extern const SystemPaths SYSTEM_PATHS;
 
 enum class InterfaceKind { Hidraw, Usbfs };

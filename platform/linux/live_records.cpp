@@ -3,7 +3,6 @@
 #include "platform/hid_parser/grow_list.h"
 
 #include <cstddef>
-#include <mutex>
 
 namespace {
 
@@ -13,7 +12,8 @@ struct LiveRecord {
 };
 
 // A process holds a handful of records at a time: a plain list will do.
-std::mutex tableLock;
+// The program runs on one thread, as the HidD_ and SetupDi calls of one
+// task follow each other.
 hidparser::GrowList<LiveRecord> table = {nullptr, 0, 0};
 
 size_t FindRecord(const void *record, RecordKind kind) {
@@ -26,17 +26,14 @@ size_t FindRecord(const void *record, RecordKind kind) {
 } // namespace
 
 bool AddLiveRecord(const void *record, RecordKind kind) {
-  std::lock_guard<std::mutex> guard(tableLock);
   return hidparser::AppendItem(&table, LiveRecord{record, kind});
 }
 
 bool IsLiveRecord(const void *record, RecordKind kind) {
-  std::lock_guard<std::mutex> guard(tableLock);
   return record != nullptr && FindRecord(record, kind) < table.count;
 }
 
 bool RemoveLiveRecord(const void *record, RecordKind kind) {
-  std::lock_guard<std::mutex> guard(tableLock);
   size_t at = FindRecord(record, kind);
   if (record == nullptr || at == table.count)
     return false;
@@ -49,7 +46,6 @@ bool RemoveLiveRecord(const void *record, RecordKind kind) {
 
 bool VisitLiveRecords(RecordKind kind, bool (*visit)(const void *, void *),
                       void *context) {
-  std::lock_guard<std::mutex> guard(tableLock);
   for (size_t i = 0; i < table.count; ++i)
     if (table.items[i].kind == kind && visit(table.items[i].record, context))
       return true;

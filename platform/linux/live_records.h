@@ -12,7 +12,6 @@ bool IsLiveRecord(const void *record, RecordKind kind);
 // False when the record is not live: it is then not to be released.
 bool RemoveLiveRecord(const void *record, RecordKind kind);
 // Calls visit on each live record of the kind until one returns true, and
-// says whether one did. It runs under the table's lock, so a record cannot
-// be released while it is read; visit must not call back into this table.
+// says whether one did; visit must not add or remove records.
 bool VisitLiveRecords(RecordKind kind, bool (*visit)(const void *, void *),
                       void *context);

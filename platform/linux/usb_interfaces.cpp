@@ -199,22 +199,6 @@ bool TakeDeviceName(const char *interfaceName, char *name, size_t capacity) {
   return true;
 }
 
-// The name enumeration found still names interface `id`: the same bus and
-// interface number, and the device there still has its device number.
-bool IsNameOf(const char *usbDevicesDir, const char *interfaceName,
-              const UsbInterfaceId &id) {
-  UsbName parsed;
-  char deviceName[USB_NAME_CAPACITY];
-  char deviceDir[PATH_MAX];
-  unsigned device = 0;
-  return ParseUsbName(interfaceName, &parsed) && parsed.isInterface &&
-         parsed.bus == id.bus && parsed.interfaceNumber == id.interfaceNumber &&
-         TakeDeviceName(interfaceName, deviceName, sizeof(deviceName)) &&
-         JoinPath(deviceDir, sizeof(deviceDir), usbDevicesDir, deviceName) &&
-         ReadDecimalAttribute(deviceDir, "devnum", &device) == ERROR_SUCCESS &&
-         device == id.device;
-}
-
 // The report descriptor's length from the device's raw descriptors.
 DWORD ReadDescriptorLength(const char *deviceDir, const char *interfaceDir,
                            unsigned configuration, unsigned interfaceNumber,
@@ -279,14 +263,11 @@ DWORD ListUsbHidInterfaces(const char *usbDevicesDir, UsbInterfaceEntry **list,
 }
 
 DWORD ReadUsbInterface(const char *usbDevicesDir, const UsbInterfaceId &id,
-                       const char *knownName, UsbInterfaceFacts *facts) {
+                       UsbInterfaceFacts *facts) {
   *facts = UsbInterfaceFacts{};
   char interfaceName[USB_NAME_CAPACITY];
-  if (knownName != nullptr && std::strlen(knownName) < sizeof(interfaceName) &&
-      IsNameOf(usbDevicesDir, knownName, id))
-    std::strcpy(interfaceName, knownName);
-  else if (FindInterfaceName(usbDevicesDir, id, interfaceName,
-                             sizeof(interfaceName)) != ERROR_SUCCESS)
+  if (FindInterfaceName(usbDevicesDir, id, interfaceName,
+                        sizeof(interfaceName)) != ERROR_SUCCESS)
     return ERROR_FILE_NOT_FOUND;
   UsbName parsed;
   char deviceName[USB_NAME_CAPACITY];

@@ -47,12 +47,10 @@ struct UsbInterfaceFacts {
 };
 
 // Finds interface `id` in sysfs as it is now: ERROR_FILE_NOT_FOUND when no
-// device has these numbers, or the interface is no driverless HID one.
-// `knownName`, when not null, is the interface's sysfs name as enumeration
-// found it, tried first; the directory is searched when it no longer names
-// that device. On success the caller frees facts->deviceDir.
+// device has these numbers, or the interface is no driverless HID one. On
+// success the caller frees facts->deviceDir.
 DWORD ReadUsbInterface(const char *usbDevicesDir, const UsbInterfaceId &id,
-                       const char *knownName, UsbInterfaceFacts *facts);
+                       UsbInterfaceFacts *facts);
 
 // The report descriptor length in the HID descriptor of interface
 // `interfaceNumber`, alternate setting `alternate`, of configuration

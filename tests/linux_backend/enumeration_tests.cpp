@@ -6,9 +6,20 @@
 #include "tests/linux_backend/test_descriptors.h"
 
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 
 namespace {
+
+bool IsSameGuid(const GUID &a, const GUID &b) {
+  return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+
+// The HID device setup class.
+const GUID HID_SETUP_CLASS = {0x745A17A0,
+                              0x74D3,
+                              0x11D0,
+                              {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
 
 using Paths = std::vector<std::wstring>;
 

@@ -15,8 +15,9 @@ struct SysfsTree {
   std::string classDir;      // root/class/hidraw
   std::string usbDevicesDir; // root/bus/usb/devices
   std::string devDir;        // root/dev
-  SystemPaths Paths() const {
-    return {classDir.c_str(), usbDevicesDir.c_str(), devDir.c_str()};
+  // The tree's directories, with the real kernel calls or a fake's.
+  SystemPaths Paths(const KernelCalls *kernel = &SYSTEM_KERNEL) const {
+    return {classDir.c_str(), usbDevicesDir.c_str(), devDir.c_str(), kernel};
   }
 };
 
