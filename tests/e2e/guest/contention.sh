@@ -5,7 +5,7 @@
 # matrix.sh after scenarios.sh, with the vocabulary of lib.sh.
 
 FLOCK=$E2E/e2e_flock
-# Longer than a run ever waited for a busy strip before it gave up on it.
+# Past the 10 s after which a run used to give a busy strip up.
 HOLD_MS=11000
 
 # start_a_and_b NAME [OPTION]...: strip a with the options, then strip b;
@@ -31,7 +31,12 @@ busy_runs_start() {
   busy_c=$!
 }
 
-busy_runs_alive() { process_alive $busy_o || process_alive $busy_c; }
+# still_running PID: not ended, with no process started (a loop's forks
+# cost milliseconds each in the VM).
+still_running() {
+  [ -e /proc/$1/stat ] && read -r _ _ state _ </proc/$1/stat && [ "$state" != Z ]
+}
+busy_runs_alive() { still_running $busy_o || still_running $busy_c; }
 
 # busy_runs_check NAME A_TRANSFERS: both runs as if a had been free all
 # along: `-o 4` switches a (which saw A_TRANSFERS, when given) and not b,
@@ -72,10 +77,12 @@ if start_a_and_b "$busy_name"; then
   done
   run_begin
   busy_runs_start
-  waited=0
-  while busy_runs_alive && [ $waited -lt $HOLD_MS ]; do
+  read -r up _ </proc/uptime
+  until_cs=$((${up%.*}${up#*.} + HOLD_MS / 10))
+  while busy_runs_alive; do
+    read -r up _ </proc/uptime
+    [ "${up%.*}${up#*.}" -lt $until_cs ] || break
     usleep 10000
-    waited=$((waited + 10))
   done
   held_out=no
   busy_runs_alive && held_out=yes
