@@ -5,8 +5,9 @@
 # transport_differences.sh). One line per batch:
 #   @@LOAD CELL BATCH RUNS WRONG TOTAL_US LONGEST_US MEDIAN_US WRITES
 # WRONG counts the runs whose exit code or first line was not their task's;
-# TOTAL_US is the start of all to the end of the last, LONGEST_US and
-# MEDIAN_US the runs' own times from that start, WRITES the writes the
+# TOTAL_US is the gate's opening to the end of the last run, LONGEST_US and
+# MEDIAN_US the runs' own times (from going on from the gate to their end:
+# the wait for the strip and the CPU, and the work), WRITES the writes the
 # strip took.
 
 . /e2e/lib.sh
@@ -36,7 +37,7 @@ for CELL in $CELLS; do
     awk -v dir=$W/swarm -v cell="$CELL" -v batch=$batch -v writes="$writes" '
       $1 == "total" { total = $2; next }
       {
-        n++; t[n] = $4; if ($4 > longest) longest = $4
+        n++; t[n] = $5; if ($5 > longest) longest = $5
         want = $2 == 0 ? "Socket 1 is now switched on." : "Socket 1 is now switched off."
         file = dir "/" $1 ".out"; line = ""
         getline line < file; close(file)

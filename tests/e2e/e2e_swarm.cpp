@@ -8,9 +8,10 @@
 // one gate until all are there, then they start together. Run I's standard
 // output and error go to DIR/I.out and DIR/I.err. Once all have ended (or
 // after 120 s, when the rest are killed and count as 124), one line per run
-// in order, "I LIST CODE US" (CODE as a shell's $?, US the microseconds
-// from the start to its end), then "total US". Exit status 0, or 1 when the
-// runs could not be started.
+// in order, "I LIST CODE US OWN_US" (CODE as a shell's $?, US the
+// microseconds from the gate's opening to its end, OWN_US from the moment
+// it went on from the gate, which on a busy CPU comes later), then "total
+// US". Exit status 0, or 1 when the runs could not be started.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +33,13 @@ struct SwarmRun {
   size_t list = 0;
   int code = -1;
   long long us = -1;
+  long long startedUs = -1; // after the gate, as the run told
+};
+
+// What a run sends up the start pipe once it has gone through the gate.
+struct StartNote {
+  size_t index;
+  long long at;
 };
 
 long long NowUs() {
@@ -66,7 +74,7 @@ bool RedirectTo(const std::string &path, int fd) {
 
 // The child's side: waits at the gate, then becomes the run.
 [[noreturn]] void StartRun(const std::string &dir, size_t index, int gate,
-                           std::vector<char *> &list) {
+                           int starts, std::vector<char *> &list) {
   std::string base = dir + "/" + std::to_string(index);
   if (!RedirectTo(base + ".out", 1) || !RedirectTo(base + ".err", 2))
     _exit(127);
@@ -74,6 +82,11 @@ bool RedirectTo(const std::string &path, int fd) {
   while (read(gate, &byte, 1) > 0) {
   }
   close(gate);
+  // Smaller than PIPE_BUF: the notes of many runs never mix.
+  StartNote note = {index, NowUs()};
+  if (write(starts, &note, sizeof note) != sizeof note)
+    _exit(127);
+  close(starts);
   execv(list[0], list.data());
   std::perror(list[0]);
   _exit(127);
@@ -106,7 +119,8 @@ size_t ReapEnded(std::vector<SwarmRun> *runs, long long started) {
 
 int main(int argc, char **argv) {
   long count = argc >= 4 ? std::strtol(argv[2], nullptr, 10) : 0;
-  if (argc < 4 || count <= 0 || count > 10000) {
+  // The start notes of all runs fit in a pipe, read once all have ended.
+  if (argc < 4 || count <= 0 || count > 2000) {
     std::fputs("usage: e2e_swarm DIR COUNT PROGRAM ARG... [-- ARG...]...\n",
                stderr);
     return 1;
@@ -119,7 +133,9 @@ int main(int argc, char **argv) {
   sigaddset(&childEnded, SIGCHLD);
   sigprocmask(SIG_BLOCK, &childEnded, nullptr);
   int gate[2];
-  if (pipe(gate) != 0) {
+  int starts[2];
+  if (pipe(gate) != 0 || pipe(starts) != 0 ||
+      fcntl(starts[0], F_SETFL, O_NONBLOCK) != 0) {
     std::perror("e2e_swarm: pipe");
     return 1;
   }
@@ -130,8 +146,9 @@ int main(int argc, char **argv) {
     runs[i].pid = fork();
     if (runs[i].pid == 0) {
       close(gate[1]);
+      close(starts[0]);
       sigprocmask(SIG_UNBLOCK, &childEnded, nullptr);
-      StartRun(dir, i, gate[0], lists[runs[i].list]);
+      StartRun(dir, i, gate[0], starts[1], lists[runs[i].list]);
     }
     if (runs[i].pid < 0) {
       std::perror("e2e_swarm: fork");
@@ -141,6 +158,7 @@ int main(int argc, char **argv) {
     }
   }
   close(gate[0]);
+  close(starts[1]);
   long long started = NowUs();
   close(gate[1]); // the gate opens for all at once
   size_t ended = 0;
@@ -153,6 +171,11 @@ int main(int argc, char **argv) {
     sigtimedwait(&childEnded, nullptr, &wait);
     ended += ReapEnded(&runs, started);
   }
+  StartNote note;
+  while (read(starts[0], &note, sizeof note) == sizeof note)
+    if (note.index < runs.size())
+      runs[note.index].startedUs = note.at - started;
+  close(starts[0]);
   for (SwarmRun &run : runs)
     if (run.code < 0) {
       kill(run.pid, SIGKILL);
@@ -162,7 +185,10 @@ int main(int argc, char **argv) {
     }
   long long total = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
-    std::printf("%zu %zu %d %lld\n", i, runs[i].list, runs[i].code, runs[i].us);
+    long long own =
+        runs[i].startedUs < 0 ? runs[i].us : runs[i].us - runs[i].startedUs;
+    std::printf("%zu %zu %d %lld %lld\n", i, runs[i].list, runs[i].code,
+                runs[i].us, own);
     if (runs[i].us > total)
       total = runs[i].us;
   }

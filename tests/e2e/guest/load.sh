@@ -175,7 +175,7 @@ if strip_start strip --record-sets; then
       close(file)
       if ($3 != want_code || out != want_out || lines != 1 || err)
         if (wrong++ < 5) note("run " $1 ": exit " $3 ", \"" out "\"" (err ? ", with standard error" : ""))
-      if ($4 > longest) longest = $4
+      if ($5 > longest) longest = $5
     }
     END {
       if (n != runs) note(n " runs reported, want " runs)
