@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures what a run of Torvanel costs and writes bench/results.md:
-#   1. a whole `Torvanel -c` process (no device) against a static do-nothing
-#      process, in turns, with the peak resident set of each;
+#   1. a whole `Torvanel -c` process (no device) as the .deb ships it
+#      (release preset, dynamic) against a do-nothing C process linked the
+#      same way, in turns, with the peak resident set of each;
 #   2. discovery behind 0 to 1000 foreign HID interfaces on the simulated
 #      platform: time, and platform calls per foreign interface;
 #   3. the same on the Linux backend over a sysfs-like tree: the files it
@@ -75,8 +76,11 @@ build() {
     exit 1
   fi
 }
-log "building (build/bench-static, build/bench)"
-# The shipped kind of Linux build: the static preset.
+log "building (build/bench-release, build/bench-static, build/bench)"
+# What the .deb ships: the release preset, linked dynamically.
+configure=(--preset release -DTORVANEL_BENCH=ON)
+build build/bench-release "$work/release.log" Torvanel noop process_cost
+# The static build, which the VM sections copy into the guest.
 configure=(--preset static -DTORVANEL_BENCH=ON)
 build build/bench-static "$work/static.log" Torvanel noop process_cost \
   virtual_strip e2e_exec e2e_swarm kernel_floor
@@ -84,6 +88,7 @@ build build/bench-static "$work/static.log" Torvanel noop process_cost \
 configure=(-S . -DCMAKE_BUILD_TYPE=Release -DTORVANEL_BENCH=ON)
 build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree \
   hostile_inputs
+release=$root/build/bench-release
 static=$root/build/bench-static
 bench=$root/build/bench/bench
 
@@ -118,20 +123,20 @@ if skipped 1; then
 else
   log "1: $runs runs of each process, in turns"
   nodes=$(find /sys/class/hidraw -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
-  check=$("$static/Torvanel" -c) && rc=0 || rc=$?
-  note "Both static, Release (\`static\` preset), run in turns (A B, B A, ...) after 20 warm-up runs each; wall time from spawn to reaped child; CPU time and peak resident set from the child's rusage. This host lists $nodes hidraw nodes; \`Torvanel -c\` printed \"$check\" and exited with $rc."
+  check=$("$release/Torvanel" -c) && rc=0 || rc=$?
+  note "Both dynamically linked, Release (\`release\` preset, what the .deb ships; \`noop\` a C program); \`Torvanel\` needs $(readelf -d "$release/Torvanel" | sed -n "s/.*Shared library: \\[\\(.*\\)\\]/\\1/p" | paste -sd " "), \`noop\` $(readelf -d "$release/bench/noop" | sed -n "s/.*Shared library: \\[\\(.*\\)\\]/\\1/p" | paste -sd " "), run in turns (A B, B A, ...) after 20 warm-up runs each; wall time from spawn to reaped child; CPU time and peak resident set from the child's rusage. This host lists $nodes hidraw nodes; \`Torvanel -c\` printed \"$check\" and exited with $rc."
   note
-  (cd "$static" && "$static/bench/process_cost" "$runs" -- bench/noop -- Torvanel -c) >"$work/cost.md"
+  (cd "$release" && "$release/bench/process_cost" "$runs" -- bench/noop -- Torvanel -c) >"$work/cost.md"
   cat "$work/cost.md" >>"$results"
   ratio=$(sed -n 's/.*Ratio of medians (B\/A): \*\*\([0-9.]*\)\*\*.*/\1/p' "$work/cost.md")
-  verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.15) ? "met" : "MISSED" }')
+  verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.10) ? "met" : "MISSED" }')
   note
-  note "Goal: at most 1.15. **$verdict** ($ratio)."
+  note "Goal: at most 1.10. **$verdict** ($ratio)."
   note
-  note "Sizes: \`Torvanel\` $(stat -c %s "$static/Torvanel") bytes, \`noop\` $(stat -c %s "$static/bench/noop") bytes (both unstripped)."
+  note "Sizes: \`Torvanel\` $(stat -c %s "$release/Torvanel") bytes, \`noop\` $(stat -c %s "$release/bench/noop") bytes (both unstripped)."
   # What the extra time is made of: the system calls of each process.
-  strace -f -qq -c -o "$work/noop.strace" "$static/bench/noop" >/dev/null
-  strace -f -qq -c -o "$work/torvanel.strace" "$static/Torvanel" -c >/dev/null || true
+  strace -f -qq -c -o "$work/noop.strace" "$release/bench/noop" >/dev/null
+  strace -f -qq -c -o "$work/torvanel.strace" "$release/Torvanel" -c >/dev/null || true
   calls() { awk '$NF == "total" { print $4 }' "$1"; }
   note "System calls per run (strace -c): noop $(calls "$work/noop.strace"), Torvanel -c $(calls "$work/torvanel.strace")."
 fi

@@ -52,10 +52,6 @@ DWORD CopyParsedDescriptor(PHIDP_PREPARSED_DATA preparsed,
 // Releases what ParseReportDescriptor returned; false for anything else.
 bool FreeParsedDescriptor(PHIDP_PREPARSED_DATA preparsed);
 
-// True for a block that carries the tag of ParseReportDescriptor's preparsed
-// data. Whether it was released already is for the caller to know.
-bool IsParsedDescriptor(PHIDP_PREPARSED_DATA preparsed);
-
 // Bytes a device transfers for one report of this type and ID, the ID byte
 // included (the report's own length, not the type's longest); 0 when the
 // collection has no such report.

@@ -1,6 +1,7 @@
 // Packs one collection's caps, nodes and reports into the single heap block
 // that callers hold as PHIDP_PREPARSED_DATA, and answers questions about it.
 #include "platform/hid_parser/hid_parser.h"
+#include "platform/hid_parser/parser_inspection.h"
 
 #include "platform/hid_parser/descriptor_parser.h"
 

@@ -21,10 +21,12 @@ struct HidTransport {
   // One feature report of `length` bytes, the ID byte included, into or
   // from `report`; *moved counts the bytes as the kernel gives them, the ID
   // byte included.
-  DWORD (*get)(HidHandle *handle, UCHAR reportId, UCHAR *report, ULONG length,
-               size_t *moved);
-  DWORD (*set)(HidHandle *handle, UCHAR reportId, const UCHAR *report,
-               ULONG length, size_t *moved);
+  DWORD(*get)
+  (HidHandle *handle, UCHAR reportId, UCHAR *report, ULONG length,
+   size_t *moved);
+  DWORD(*set)
+  (HidHandle *handle, UCHAR reportId, const UCHAR *report, ULONG length,
+   size_t *moved);
   // Lets go of what the requests took, before the node is closed.
   void (*release)(HidHandle *handle);
   // The longest report a request can carry, the ID byte included.
@@ -53,10 +55,11 @@ struct HidHandle {
   DWORD attributesResult; // why there are no attributes
   USHORT vendor, product, version;
   // hidraw: as sysfs had it at open, as Windows' class driver keeps it
-  // from the device's start; usbfs: read from the device on first use.
+  // from the device's start, and parsed then; usbfs: read from the device
+  // and parsed on first use. descriptorResult: why either is not there.
   UCHAR *descriptor;
   size_t descriptorLength;
   DWORD descriptorResult;
   ULONG reportDescriptorLength; // usbfs: what the HID descriptor declares
-  PHIDP_PREPARSED_DATA parsed;  // the handle's collection, on first use
+  PHIDP_PREPARSED_DATA parsed;  // the handle's collection
 };

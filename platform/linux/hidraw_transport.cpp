@@ -59,8 +59,7 @@ DWORD KeepDescriptor(HidHandle *handle) {
 // Everything the handle keeps, read through the HID device's own directory
 // so that it all belongs to one device. The path must name one of the
 // node's collections as the set lists them: suffixed exactly when the node
-// has several. Counting them is one walk without building anything, so an
-// open costs the same whatever collection it names.
+// has several.
 DWORD SnapshotNode(HidHandle *handle, const SystemPaths &paths) {
   char name[32];
   std::snprintf(name, sizeof(name), "hidraw%u", handle->interface.node);
@@ -92,11 +91,17 @@ DWORD SnapshotNode(HidHandle *handle, const SystemPaths &paths) {
   handle->product = id.product;
   if (handle->attributesResult == ERROR_SUCCESS)
     handle->version = ReadVersionNumber(handle->deviceDir, id);
-  ULONG collections =
-      handle->descriptor == nullptr
-          ? 0
-          : hidparser::CountTopLevelCollections(handle->descriptor,
-                                                handle->descriptorLength);
+  // The handle's collection and the count from one walk. A descriptor that
+  // does not parse fails the queries that need it, with the parser's code;
+  // only running out of memory fails the open.
+  ULONG collections = 0;
+  if (handle->descriptor != nullptr) {
+    handle->descriptorResult = hidparser::ParseReportDescriptor(
+        handle->descriptor, handle->descriptorLength,
+        handle->interface.collection, &handle->parsed, &collections);
+    if (handle->descriptorResult == ERROR_NOT_ENOUGH_MEMORY)
+      return ERROR_NOT_ENOUGH_MEMORY;
+  }
   bool several = collections >= 2;
   if (handle->interface.hasCollection != several ||
       (several && handle->interface.collection >= collections))
@@ -136,8 +141,8 @@ DWORD Transfer(HidHandle *handle, unsigned long request, UCHAR *report,
 }
 
 // hidraw takes the report ID in byte 0 both ways, 0 when unnumbered.
-DWORD GetFeature(HidHandle *handle, UCHAR reportId, UCHAR *report,
-                 ULONG length, size_t *moved) {
+DWORD GetFeature(HidHandle *handle, UCHAR reportId, UCHAR *report, ULONG length,
+                 size_t *moved) {
   report[0] = reportId;
   return Transfer(handle, HIDIOCGFEATURE(length), report, moved);
 }

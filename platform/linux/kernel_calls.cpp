@@ -21,5 +21,5 @@ int LockNode(void *, int fd, int operation) { return flock(fd, operation); }
 
 } // namespace
 
-const KernelCalls SYSTEM_KERNEL = {nullptr,  &OpenNode, &CloseNode,
+const KernelCalls SYSTEM_KERNEL = {nullptr,      &OpenNode, &CloseNode,
                                    &ControlNode, &LockNode, HOLD_BOUND_MS};

@@ -19,7 +19,7 @@ struct UsbInterfaceId {
 const size_t USB_NAME_CAPACITY = 128;
 
 // An interface as enumeration found it: its numbers and its sysfs name
-// ("1-4.2:1.0"), which spares the open a search for the device.
+// ("1-4.2:1.0").
 struct UsbInterfaceEntry {
   UsbInterfaceId id;
   char name[USB_NAME_CAPACITY];

@@ -140,8 +140,8 @@ DWORD RequestControl(HidHandle *handle, const usb_wire::Setup &setup,
   transfer.wLength = setup.length;
   transfer.timeout = CONTROL_TIMEOUT_MS;
   transfer.data = data;
-  int result = CallIoctl(*handle->kernel, handle->fd, USBDEVFS_CONTROL,
-                         &transfer);
+  int result =
+      CallIoctl(*handle->kernel, handle->fd, USBDEVFS_CONTROL, &transfer);
   if (result < 0)
     return MapErrnoToWin32(errno);
   *moved = static_cast<size_t>(result);
@@ -198,8 +198,8 @@ usb_wire::Setup ReportSetup(const HidHandle &handle, bool set, UCHAR reportId,
           static_cast<uint16_t>(reportId == 0 ? length - 1 : length)};
 }
 
-DWORD GetFeature(HidHandle *handle, UCHAR reportId, UCHAR *report,
-                 ULONG length, size_t *moved) {
+DWORD GetFeature(HidHandle *handle, UCHAR reportId, UCHAR *report, ULONG length,
+                 size_t *moved) {
   report[0] = reportId;
   DWORD result =
       RequestControl(handle, ReportSetup(*handle, false, reportId, length),

@@ -10,6 +10,8 @@
 // a one-byte payload) and prints one line: "get 3: 03 00", "set 3: ok", or
 // "get 9: Broken pipe". Exit status 0, or 1 when the node cannot be opened
 // or the command line is wrong.
+#include "tools/virtual_strip/usb_wire.h"
+
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <linux/usbdevice_fs.h>
@@ -23,15 +25,15 @@
 
 namespace {
 
-const unsigned FEATURE_REPORT = 3 << 8;
 const unsigned CONTROL_TIMEOUT_MS = 5000; // usbhid's
 
 // A HID class request on interface 0: GET_REPORT or SET_REPORT.
 int ControlTransfer(int fd, bool set, unsigned char *report) {
   usbdevfs_ctrltransfer transfer = {};
-  transfer.bRequestType = set ? 0x21 : 0xA1;
-  transfer.bRequest = set ? 0x09 : 0x01;
-  transfer.wValue = static_cast<__u16>(FEATURE_REPORT | report[0]);
+  transfer.bRequestType =
+      set ? usb_wire::CLASS_TO_INTERFACE : usb_wire::CLASS_FROM_INTERFACE;
+  transfer.bRequest = set ? usb_wire::HID_SET_REPORT : usb_wire::HID_GET_REPORT;
+  transfer.wValue = usb_wire::ReportValue(usb_wire::REPORT_FEATURE, report[0]);
   transfer.wIndex = 0;
   transfer.wLength = 2;
   transfer.timeout = CONTROL_TIMEOUT_MS;

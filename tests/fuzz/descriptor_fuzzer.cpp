@@ -4,6 +4,7 @@
 // The whole input is the descriptor, so that any descriptor file is a
 // seed; the reports' contents come from the same bytes.
 #include "platform/hid_parser/hid_parser.h"
+#include "platform/hid_parser/parser_inspection.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,5 @@
 // Which caps, data indices and report lengths Windows makes of a descriptor.
+#include "platform/hid_parser/parser_inspection.h"
 #include "tests/hid_parser/descriptor_fixtures.h"
 
 #include <cstring>

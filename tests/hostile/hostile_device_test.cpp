@@ -39,7 +39,8 @@ FakeInterface MakeOneByteReportStrip() {
   return hostile::MakeStrip(OutletPath(0), hostile::BareReportsDescriptor());
 }
 
-// Every report shorter than the descriptor says: the rest reads as zeros.
+// Every report shorter than the descriptor says: a reply without the data,
+// an error, never read as "off".
 FakeInterface MakeShortReportOutlet() {
   FakeInterface outlet = MakeOutletInterface(OutletPath(0));
   for (auto &report : outlet.featureReports)
@@ -159,16 +160,16 @@ const HostileRun HOSTILE_RUNS[] = {
      MakeShortReportOutlet,
      {},
      {L"-g", L"3"},
-     L"Socket 3 has status 2. (1 = on, 2 = off)\n",
-     2,
+     L"Could not get the device's feature report 9! Error code is 13.\n",
+     0,
      {}},
     {"reports shorter than declared: switch",
      MakeShortReportOutlet,
      {},
      {L"-o", L"3"},
-     L"Socket 3 is now switched on.\n",
-     1,
-     {Sent(9, {3}, 27)}},
+     L"Could not get the device's feature report 9! Error code is 13.\n",
+     0,
+     {}},
     {"socket report with two data items: read",
      [] {
        return hostile::MakeStrip(OutletPath(0),

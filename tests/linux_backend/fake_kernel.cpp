@@ -29,8 +29,8 @@ int AnswerHidraw(FakeKernel *fake, unsigned long request, uint8_t *report) {
   if (_IOC_NR(request) == _IOC_NR(HIDIOCGFEATURE(0))) {
     uint8_t reply[STRIP_REPLY_CAPACITY];
     size_t size = 0;
-    StripAnswer answer = AnswerGetReport(fake->options, &fake->state,
-                                         report[0], true, reply, &size);
+    StripAnswer answer = AnswerGetReport(fake->options, &fake->state, report[0],
+                                         true, reply, &size);
     if (answer != StripAnswer::Reply)
       return answer == StripAnswer::ReplyEmpty ? 0 : Fail(EIO);
     if (fake->idOnlyReplies > 0) {
@@ -42,8 +42,8 @@ int AnswerHidraw(FakeKernel *fake, unsigned long request, uint8_t *report) {
     return static_cast<int>(size);
   }
   if (_IOC_NR(request) == _IOC_NR(HIDIOCSFEATURE(0))) {
-    StripAnswer answer = AnswerSetReport(fake->options, &fake->state,
-                                         report[0], true, report, length);
+    StripAnswer answer = AnswerSetReport(fake->options, &fake->state, report[0],
+                                         true, report, length);
     return answer == StripAnswer::Reply ? static_cast<int>(length) : Fail(EIO);
   }
   return Fail(ENOTTY);
@@ -94,9 +94,9 @@ int AnswerControl(FakeKernel *fake, usbdevfs_ctrltransfer *transfer) {
   setup.index = 0;
   uint8_t bytes[8];
   usb_wire::EncodeSetup(setup, bytes);
-  UsbReply reply = AnswerControlTransfer(fake->options, &fake->state,
-                                         &fake->strip, bytes, data,
-                                         in ? 0 : setup.length);
+  UsbReply reply =
+      AnswerControlTransfer(fake->options, &fake->state, &fake->strip, bytes,
+                            data, in ? 0 : setup.length);
   switch (reply.answer) {
   case UsbAnswer::Done:
     break;
@@ -152,8 +152,8 @@ int ControlNode(void *context, int, unsigned long request, void *argument) {
 
 void InitializeFakeKernel(FakeKernel *fake, long holdBoundMs) {
   *fake = FakeKernel();
-  fake->calls = {fake, &OpenNode, &CloseNode, &ControlNode, &LockNode,
-                 holdBoundMs};
+  fake->calls = {fake,         &OpenNode, &CloseNode,
+                 &ControlNode, &LockNode, holdBoundMs};
   fake->options.vendorId = 0x04B4;
   fake->options.productId = 0xFD11;
   InitializeStrip(fake->options, &fake->state);

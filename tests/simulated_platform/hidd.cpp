@@ -34,6 +34,20 @@ ULONG FindFeatureReportByteLength(const FakeInterface &device) {
   return length;
 }
 
+// Bytes of report `reportId` with its ID byte, as the descriptor declares
+// it; 0 when the descriptor does not parse or has no such report.
+ULONG FindReportTransferLength(const FakeInterface &device, UCHAR reportId) {
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  if (hidparser::ParseReportDescriptor(device.descriptor.data(),
+                                       device.descriptor.size(), 0,
+                                       &preparsed) != ERROR_SUCCESS)
+    return 0;
+  ULONG length =
+      hidparser::GetReportTransferLength(preparsed, HidP_Feature, reportId);
+  hidparser::FreeParsedDescriptor(preparsed);
+  return length;
+}
+
 // Windows' checks of a feature buffer; the report's payload on success.
 std::vector<UCHAR> *FindFeatureReport(FakeInterface *device, PVOID buffer,
                                       ULONG length, DWORD *error) {
@@ -167,6 +181,13 @@ BOOLEAN HidD_GetFeature(HANDLE HidDeviceObject, PVOID ReportBuffer,
       bytes[0] = substitute->second;
       report = &other->second;
     }
+  }
+  // A reply without the whole report is no report: the platforms ask again
+  // and then give up with ERROR_INVALID_DATA.
+  if (report->size() + 1 < FindReportTransferLength(*device, bytes[0])) {
+    bytes[0] = asked;
+    Fail(ERROR_INVALID_DATA);
+    return FALSE;
   }
   // A report shorter than the buffer leaves zeros after it, or, written
   // partly, whatever the buffer held.

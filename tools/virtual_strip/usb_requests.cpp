@@ -1,55 +1,12 @@
 #include "tools/virtual_strip/usb_requests.h"
 
+#include "tools/virtual_strip/usb_wire.h"
+
 #include <algorithm>
 
 namespace {
 
-// bmRequestType
-const uint8_t TO_DEVICE = 0x00;
-const uint8_t TO_INTERFACE = 0x01;
-const uint8_t TO_ENDPOINT = 0x02;
-const uint8_t FROM_DEVICE = 0x80;
-const uint8_t FROM_INTERFACE = 0x81;
-const uint8_t FROM_ENDPOINT = 0x82;
-const uint8_t CLASS_TO_INTERFACE = 0x21;
-const uint8_t CLASS_FROM_INTERFACE = 0xA1;
-
-// Standard bRequest
-const uint8_t GET_STATUS = 0x00;
-const uint8_t CLEAR_FEATURE = 0x01;
-const uint8_t SET_FEATURE = 0x03;
-const uint8_t SET_ADDRESS = 0x05;
-const uint8_t GET_DESCRIPTOR = 0x06;
-const uint8_t GET_CONFIGURATION = 0x08;
-const uint8_t SET_CONFIGURATION = 0x09;
-const uint8_t GET_INTERFACE = 0x0A;
-const uint8_t SET_INTERFACE = 0x0B;
-
-// HID class bRequest
-const uint8_t HID_GET_REPORT = 0x01;
-const uint8_t HID_GET_IDLE = 0x02;
-const uint8_t HID_GET_PROTOCOL = 0x03;
-const uint8_t HID_SET_REPORT = 0x09;
-const uint8_t HID_SET_IDLE = 0x0A;
-const uint8_t HID_SET_PROTOCOL = 0x0B;
-
-// Report types in the high byte of wValue.
-const uint8_t REPORT_OUTPUT = 2;
-const uint8_t REPORT_FEATURE = 3;
-
-struct Setup {
-  uint8_t requestType;
-  uint8_t request;
-  uint16_t value;
-  uint16_t index;
-  uint16_t length;
-};
-
-Setup DecodeSetup(const uint8_t *bytes) {
-  return {bytes[0], bytes[1], static_cast<uint16_t>(bytes[2] | bytes[3] << 8),
-          static_cast<uint16_t>(bytes[4] | bytes[5] << 8),
-          static_cast<uint16_t>(bytes[6] | bytes[7] << 8)};
-}
+using namespace usb_wire;
 
 UsbReply Done(std::vector<uint8_t> data, uint16_t length) {
   UsbReply reply;
@@ -87,9 +44,9 @@ UsbReply InterfaceDescriptor(const StripOptions &options, StripState *state,
   if (setup.index != 0)
     return Stall();
   switch (setup.value >> 8) {
-  case 0x21:
+  case DESCRIPTOR_HID:
     return Done(UsbHidDescriptor(strip.identity), setup.length);
-  case 0x22: {
+  case DESCRIPTOR_REPORT: {
     UsbReply reply = AnswerDescriptorRead(options, state) == StripAnswer::Reply
                          ? Done(strip.reportDescriptor, setup.length)
                          : Stall();

@@ -1,4 +1,5 @@
 #include "tools/virtual_strip/usb_requests.h"
+#include "tools/virtual_strip/usb_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@ using Bytes = std::vector<uint8_t>;
 const UsbAnswer DONE = UsbAnswer::Done;
 const UsbAnswer STALL = UsbAnswer::Stall;
 
-// A setup packet by its fields, as USB 2.0 section 9.3 names them.
-struct Setup {
-  uint8_t requestType;
-  uint8_t request;
-  uint16_t value;
-  uint16_t index;
-  uint16_t length;
-};
+using usb_wire::Setup;
 
 // One control transfer and the strip's answer: `in` is the data it sends
 // back, `out` what the host sends with the request.
@@ -49,15 +43,8 @@ void Send(const StripOptions &options, StripState *state, UsbStrip *strip,
           const std::vector<Transfer> &transfers) {
   for (const Transfer &t : transfers) {
     SCOPED_TRACE(t.name);
-    const Setup &f = t.setup;
-    const uint8_t setup[8] = {f.requestType,
-                              f.request,
-                              static_cast<uint8_t>(f.value),
-                              static_cast<uint8_t>(f.value >> 8),
-                              static_cast<uint8_t>(f.index),
-                              static_cast<uint8_t>(f.index >> 8),
-                              static_cast<uint8_t>(f.length),
-                              static_cast<uint8_t>(f.length >> 8)};
+    uint8_t setup[8];
+    usb_wire::EncodeSetup(t.setup, setup);
     UsbReply reply = AnswerControlTransfer(options, state, strip, setup,
                                            t.out.data(), t.out.size());
     EXPECT_EQ(reply.answer, t.answer);
