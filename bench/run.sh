@@ -16,7 +16,9 @@
 #      usbhid, and again with usbhid's HID_QUIRK_ALWAYS_POLL), over uhid;
 #   7. the worst report descriptors of the kernel's 4 KiB: -x, HidP_GetData
 #      and the parse of many top-level collections; discovery on the Linux
-#      backend over a node of that many collections.
+#      backend over a node of that many collections;
+#   8. 200 runs started at once on one strip (100 -o 1, 100 -f 1) in the
+#      e2e's VM, on every cell: the time of all and the longest of one.
 # Builds into build/bench*, its own directories. Needs root for the private
 # mount namespace of step 3 and for installing missing packages.
 #
@@ -24,8 +26,11 @@
 # 300), TORVANEL_BENCH_SKIP (space-separated step numbers to leave out, e.g.
 # "4 5"; results.md then says so), TORVANEL_BENCH_PAIRS (pairs of runs per
 # task in step 6, default 31), TORVANEL_BENCH_CELLS (the cells of step 6,
-# default "usbfs usbhid usbhid+quirk uhid"). Only the floor, on the real
-# strip's cell: TORVANEL_BENCH_SKIP="1 2 3 4 5 7" TORVANEL_BENCH_CELLS=usbfs.
+# default "usbfs usbhid usbhid+quirk uhid"), TORVANEL_BENCH_LOAD_BATCHES
+# (batches of 200 runs per cell in step 8, default 5). Only the floor, on
+# the real strip's cell: TORVANEL_BENCH_SKIP="1 2 3 4 5 7 8"
+# TORVANEL_BENCH_CELLS=usbfs; only the load: TORVANEL_BENCH_SKIP="1 2 3 4 5
+# 6 7".
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -78,7 +83,7 @@ build build/bench-release "$work/release.log" Torvanel noop process_cost
 # The static build, which the VM sections copy into the guest.
 configure=(--preset static -DTORVANEL_BENCH=ON)
 build build/bench-static "$work/static.log" Torvanel noop process_cost \
-  virtual_strip e2e_exec kernel_floor
+  virtual_strip e2e_exec e2e_swarm kernel_floor
 # The benchmarks that need the test platforms and google-benchmark.
 configure=(-S . -DCMAKE_BUILD_TYPE=Release -DTORVANEL_BENCH=ON)
 build build/bench "$work/bench.log" discovery_scaling linux_discovery make_sysfs_tree \
@@ -99,6 +104,16 @@ bench=$root/build/bench/bench
 } >"$results"
 
 section() { printf '\n## %s\n\n' "$1" >>"$results"; }
+# vm_guest MAIN: the e2e's VM recipe (tests/e2e/vm.sh) with MAIN as the
+# guest's /e2e/main.sh and the e2e's vocabulary beside it; sets stage.
+vm_guest() {
+  . tests/e2e/vm.sh
+  vm_host_packages || exit 1
+  vm_kernel "${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}" || exit 1
+  stage=$(vm_stage "$work") || exit 1
+  cp "$1" "$stage/e2e/main.sh"
+  cp tests/e2e/guest/lib.sh tests/e2e/guest/transport_differences.sh "$stage/e2e/"
+}
 note() { printf '%s\n' "$*" >>"$results"; }
 
 # ---- 1. whole-process cost ---------------------------------------------------
@@ -331,12 +346,7 @@ elif [[ ! -f tests/e2e/vm.sh ]]; then
 else
   log "6: the tasks against kernel_floor in the e2e's VM"
   pairs=${TORVANEL_BENCH_PAIRS:-31}
-  . tests/e2e/vm.sh
-  vm_host_packages || exit 1
-  vm_kernel "${TORVANEL_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/torvanel-e2e}" || exit 1
-  stage=$(vm_stage "$work") || exit 1
-  cp bench/guest_tasks.sh "$stage/e2e/main.sh"
-  cp tests/e2e/guest/lib.sh tests/e2e/guest/transport_differences.sh "$stage/e2e/"
+  vm_guest bench/guest_tasks.sh
   cells=${TORVANEL_BENCH_CELLS:-usbfs usbhid usbhid+quirk uhid}
   printf 'CELLS="%s"\nPAIRS=%d\n' "$cells" "$pairs" >"$stage/e2e/config"
   cp "$static/Torvanel" "$static/tools/virtual_strip/virtual_strip" \
@@ -450,6 +460,52 @@ else
       { printf "| %d | %.2f | %s |\n", $1, $2 / 1000, $1 == 0 ? "-" : sprintf("%.2f", ($2 - base) / $1) }
     ' >>"$results"
   fi
+fi
+
+# ---- 8. many runs at once on one strip ---------------------------------------------
+section "8. 200 runs at once on one strip (e2e VM)"
+if skipped 8; then
+  note "Skipped (TORVANEL_BENCH_SKIP)."
+elif [[ ! -f tests/e2e/vm.sh ]]; then
+  note "Skipped: no tests/e2e/vm.sh in this tree."
+else
+  log "8: 200 runs at once in the e2e's VM"
+  batches=${TORVANEL_BENCH_LOAD_BATCHES:-5}
+  vm_guest bench/guest_load.sh
+  printf 'CELLS="usbfs usbhid uhid"\nRUNS=200\nBATCHES=%d\n' "$batches" >"$stage/e2e/config"
+  cp "$static/Torvanel" "$static/tools/virtual_strip/virtual_strip" \
+    "$static/tests/e2e/e2e_exec" "$static/tests/e2e/e2e_swarm" "$stage/e2e/"
+  vm_pack "$stage" "$work/load-initrd.gz"
+  vm_boot "$work/load-initrd.gz" "$work/load-console.log" 900
+  tr -d '\r' <"$work/load-console.log" >"$work/load-console.txt"
+  load_end=$(grep -m1 '^@@E2E END ' "$work/load-console.txt" || echo "no end marker (qemu exit status $VM_QEMU_RC)")
+  note "\`TORVANEL_BENCH_SKIP=\"1 2 3 4 5 6 7\" bash bench/run.sh\` measures this section alone. One boot of the e2e's VM (QEMU, $VM_ACCEL, one CPU; kernel $VM_RELEASE; ${VM_BOOT_S} s), one strip per cell. $batches batches per cell: 200 static Torvanel processes (100 \`-o 1\`, 100 \`-f 1\`, alternating) are forked by \`tests/e2e/e2e_swarm\`, wait at one gate and start together. Total: from the gate's opening to the end of the last run. A run's time: from the moment it went on from the gate (on one CPU, 200 processes do not all go on at once) to its end: its wait for the strip and for the CPU, and its own work. Wrong runs: exit code or output not the task's (the e2e's \`load/200 runs at once\` checks each exactly). Guest's end: \`$load_end\`."
+  grep '^@@E2E \(INFO\|FATAL\)' "$work/load-console.txt" | sed 's/^@@E2E [A-Z]* /- /' >>"$results" || true
+  note
+  note "| cell | batches | wrong runs | total s, median | total s, max | longest run s, median | longest run s, max | median run s | writes per batch, median |"
+  note "|---|---|---|---|---|---|---|---|---|"
+  awk '
+    function median(list, n,    i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+      return (n % 2) ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    function most(list, n,    i, m) { for (i = 1; i <= n; i++) if (list[i] > m) m = list[i]; return m }
+    $1 == "@@LOAD" {
+      cell = $2
+      if (!(cell in n)) order[++k] = cell
+      m = ++n[cell]; wrong[cell] += $5
+      total[cell, m] = $6; longest[cell, m] = $7; mid[cell, m] = $8; writes[cell, m] = $9
+    }
+    END {
+      for (i = 1; i <= k; i++) {
+        cell = order[i]; m = n[cell]
+        for (j = 1; j <= m; j++) { a[j] = total[cell, j]; b[j] = longest[cell, j]; c[j] = mid[cell, j]; d[j] = writes[cell, j] }
+        printf "| %s | %d | %d | %.2f | %.2f |", cell, m, wrong[cell], median(a, m) / 1e6, most(a, m) / 1e6
+        for (j = 1; j <= m; j++) a[j] = b[j]
+        printf " %.2f | %.2f |", median(a, m) / 1e6, most(b, m) / 1e6
+        printf " %.3f | %d |\n", median(c, m) / 1e6, median(d, m)
+      }
+    }' "$work/load-console.txt" >>"$results"
 fi
 
 log "wrote $results"

@@ -13,7 +13,7 @@ packages=(
   qemu-system-x86 busybox-static cpio kmod
   dpkg-dev lintian file zip unzip mandoc man-db groff-base devscripts
   debootstrap git
-  systemd dbus libpam-systemd udev cron acl python3-labgrid
+  systemd dbus libpam-systemd udev cron acl python3-labgrid usbutils
   # The board-farm and home-automation recipes there: LAVA's dispatcher
   # (without its Recommends, which would bring a farm's servers), and curl
   # for the Node-RED flow's endpoints.

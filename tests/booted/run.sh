@@ -32,7 +32,7 @@ wanted() { [[ " $sets " == *" $1 "* ]]; }
 recipe_packages=()
 wanted lava && recipe_packages+=(lava-dispatcher)
 wanted nodered && recipe_packages+=(curl)
-for p in systemd udev cron acl dbus libpam-systemd python3-labgrid cmake g++ dpkg-dev "${recipe_packages[@]}"; do
+for p in systemd udev cron acl dbus libpam-systemd python3-labgrid usbutils cmake g++ dpkg-dev "${recipe_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 ((${#missing[@]} == 0)) || stage_failed "missing packages (bash tests/install-deps.sh as root installs them): ${missing[*]}"

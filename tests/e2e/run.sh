@@ -2,9 +2,9 @@
 # End to end on a real Linux kernel: builds the static Torvanel and
 # virtual_strip, boots Debian's kernel (linux-image-amd64) under QEMU with
 # them in an initramfs (the recipe of vm.sh), runs every scenario of
-# guest/scenarios.sh, guest/replug.sh, guest/load.sh and guest/pipes.sh once
-# per transport of the virtual strip in that one boot, and reads the verdicts
-# from the serial console.
+# guest/scenarios.sh, guest/contention.sh, guest/replug.sh, guest/load.sh and
+# guest/pipes.sh once per transport of the virtual strip in that one boot,
+# and reads the verdicts from the serial console.
 #
 # Exit status: 0 all passed, 1 a scenario failed, 2 the VM timed out,
 # 3 the run broke off (no end marker, QEMU or set-up failure).
@@ -67,13 +67,13 @@ log "building the static binaries (preset $preset)"
 cd "$root"
 mkdir -p "$root/build"
 if ! { cmake --preset "$preset" >/dev/null &&
-  cmake --build --preset "$preset" -j 8 --target Torvanel virtual_strip e2e_exec e2e_attributes e2e_feature e2e_hold >"$work.build.log" 2>&1; }; then
+  cmake --build --preset "$preset" -j 8 --target Torvanel virtual_strip e2e_exec e2e_attributes e2e_feature e2e_hold e2e_flock e2e_swarm >"$work.build.log" 2>&1; }; then
   tail -n 30 "$work.build.log" 2>/dev/null || true
   log "build failed"
   finish 3
 fi
 bin=$root/build/$preset
-for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec tests/e2e/e2e_attributes tests/e2e/e2e_feature tests/e2e/e2e_hold; do
+for program in Torvanel tools/virtual_strip/virtual_strip tests/e2e/e2e_exec tests/e2e/e2e_attributes tests/e2e/e2e_feature tests/e2e/e2e_hold tests/e2e/e2e_flock tests/e2e/e2e_swarm; do
   # The VM has no C library to load.
   if readelf -l "$bin/$program" | grep -q 'program interpreter'; then
     log "$program is not linked statically"
@@ -94,13 +94,14 @@ mkdir -p "$work"
 stage=$(vm_stage "$work") || finish 3
 mkdir -p "$stage/e2e/golden"
 cp "$here/guest/matrix.sh" "$stage/e2e/main.sh"
-for file in lib.sh transport_differences.sh scenarios.sh replug.sh load.sh integrations.sh pipes.sh; do
+for file in lib.sh transport_differences.sh scenarios.sh contention.sh replug.sh load.sh integrations.sh pipes.sh; do
   cp "$here/guest/$file" "$stage/e2e/$file"
 done
 printf 'TRANSPORTS="%s"\n' "$transports" >"$stage/e2e/config"
 cp "$bin/Torvanel" "$bin/tools/virtual_strip/virtual_strip" \
   "$bin/tests/e2e/e2e_exec" "$bin/tests/e2e/e2e_attributes" \
-  "$bin/tests/e2e/e2e_feature" "$bin/tests/e2e/e2e_hold" "$stage/e2e/"
+  "$bin/tests/e2e/e2e_feature" "$bin/tests/e2e/e2e_hold" \
+  "$bin/tests/e2e/e2e_flock" "$bin/tests/e2e/e2e_swarm" "$stage/e2e/"
 if [[ -f $root/tests/golden/outlet_dump.txt ]]; then
   cp "$root/tests/golden/outlet_dump.txt" "$stage/e2e/golden/"
 else

@@ -73,7 +73,7 @@ bool TakesValue(const std::string &option) {
   for (const char *name :
        {"--id", "--mute", "--fail", "--raw", "--reply-as", "--lifetime",
         "--counts", "--ready", "--serial", "--transport", "--bcd-device",
-        "--empty-reads", "--empty-every", "--stall-sets"})
+        "--empty-reads", "--empty-every", "--stall-sets", "--stall-descriptor"})
     if (option == name)
       return true;
   return false;
@@ -141,6 +141,9 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
     } else if (option == "--pad-descriptor") {
       options->padDescriptor = true;
       takesValue = false;
+    } else if (option == "--record-sets") {
+      options->recordSets = true;
+      takesValue = false;
     } else if (option == "--endpoint") {
       options->interruptEndpoint = true;
       takesValue = false;
@@ -200,7 +203,7 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
       }
       options->bcdDevice = static_cast<uint16_t>(number);
     } else if (option == "--empty-reads" || option == "--stall-sets" ||
-               option == "--empty-every") {
+               option == "--empty-every" || option == "--stall-descriptor") {
       long long low = option == "--empty-every" ? 1 : 0;
       if (!ParseNumber(value, low, 0xFFFFFFFFLL, &number)) {
         *error = option + " wants a count from " + std::to_string(low) +
@@ -212,6 +215,8 @@ StripParse ParseStripOptions(int argc, char **argv, StripOptions *options,
         options->emptyReads = count;
       else if (option == "--empty-every")
         options->emptyEvery = count;
+      else if (option == "--stall-descriptor")
+        options->stallDescriptors = count;
       else
         options->stallSets = count;
     } else if (option == "--counts") {
@@ -330,6 +335,9 @@ const char *StripUsageText() {
          "  --stall-sets N       answer the first N feature writes with an\n"
          "                       error (over USB a stall), as a switch that\n"
          "                       the strip refuses\n"
+         "  --stall-descriptor N over USB, stall the first N reads of the\n"
+         "                       report descriptor (usbhid reads it while\n"
+         "                       binding, a usbfs client on each run)\n"
          "\n"
          "Running:\n"
          "  --lifetime SECONDS   unplug and exit after this long\n"
@@ -344,7 +352,12 @@ const char *StripUsageText() {
          "                       \"output N\" once output reports came (a\n"
          "                       keyboard's LEDs, or writes to the node),\n"
          "                       then \"get ID N\" and \"set ID N\" lines for\n"
-         "                       every report ID asked for\n"
+         "                       every report ID asked for, \"descriptor N\"\n"
+         "                       once the report descriptor was read over\n"
+         "                       USB, and with --record-sets a \"set-order\"\n"
+         "                       line: ID:VALUE of each write answered with\n"
+         "                       success, in the order they came\n"
+         "  --record-sets        keep the order of the writes (see --counts)\n"
          "  --ready FILE         write the node's name under /dev to FILE "
          "once\n"
          "                       it exists: hidrawN, or without --endpoint\n"

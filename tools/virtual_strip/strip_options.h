@@ -46,6 +46,12 @@ struct StripOptions {
   uint32_t emptyReads = 0;
   uint32_t emptyEvery = 0;
   uint32_t stallSets = 0;
+  // Over USB: stall the first N reads of the report descriptor, as a strip
+  // that is busy or briefly failing.
+  uint32_t stallDescriptors = 0;
+  // Keep the order of the writes answered with success, for checks of
+  // concurrent runs (the counts' "set-order" line).
+  bool recordSets = false;
   // Answer reads with half the payload the descriptor declares.
   bool shortReplies = false;
   // Fill the descriptor up to the kernel's limit of 4096 bytes.

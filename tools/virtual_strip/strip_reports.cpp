@@ -122,6 +122,7 @@ std::vector<uint8_t> StripDescriptor(const StripOptions &options) {
 void InitializeStrip(const StripOptions &options, StripState *state) {
   *state = StripState();
   state->model = options.model;
+  state->recordSets = options.recordSets;
   DeclareReports(options.model, state);
   if (!HasSockets(options.model))
     return;
@@ -148,6 +149,14 @@ void RestoreStripReports(const StripOptions &options, StripState *state) {
 }
 
 void CountOutputReport(StripState *state) { Saturate(&state->outputCount); }
+
+StripAnswer AnswerDescriptorRead(const StripOptions &options,
+                                 StripState *state) {
+  Saturate(&state->descriptorReads);
+  return state->descriptorReads <= options.stallDescriptors
+             ? StripAnswer::ReplyError
+             : StripAnswer::Reply;
+}
 
 uint32_t SocketValue(const StripState &state, int socket) {
   int id = outlet_model::SocketReportId(socket);
@@ -203,6 +212,13 @@ StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
   if (size < 1 + length || data[0] != reportId)
     return StripAnswer::ReplyError;
   std::memcpy(state->payload[reportId], data + 1, length);
+  if (state->recordSets) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < length && i < 4; ++i)
+      value |= static_cast<uint32_t>(data[1 + i]) << (8 * i);
+    state->setOrder +=
+        " " + std::to_string(reportId) + ":" + std::to_string(value);
+  }
   return StripAnswer::Reply;
 }
 
@@ -215,6 +231,8 @@ std::string FormatStripCounts(const StripState &state) {
   text += "opened " + std::to_string(state.openCount) + "\n";
   if (state.outputCount != 0)
     text += "output " + std::to_string(state.outputCount) + "\n";
+  if (state.descriptorReads != 0)
+    text += "descriptor " + std::to_string(state.descriptorReads) + "\n";
   for (int id = 0; id < 256; ++id)
     if (state.getCounts[id] != 0)
       text += "get " + std::to_string(id) + " " +
@@ -223,5 +241,7 @@ std::string FormatStripCounts(const StripState &state) {
     if (state.setCounts[id] != 0)
       text += "set " + std::to_string(id) + " " +
               std::to_string(state.setCounts[id]) + "\n";
+  if (state.recordSets)
+    text += "set-order" + state.setOrder + "\n";
   return text;
 }

@@ -30,7 +30,10 @@ struct StripState {
   // empty-reply and stall faults.
   uint32_t readsSeen = 0;
   uint32_t writesSeen = 0;
+  uint32_t descriptorReads = 0; // of the report descriptor, over USB
   bool vanishArmed = false;
+  bool recordSets = false;
+  std::string setOrder; // " ID:VALUE" per write answered with success
 };
 
 enum class StripAnswer {
@@ -66,6 +69,11 @@ StripAnswer AnswerSetReport(const StripOptions &options, StripState *state,
                             uint8_t reportId, bool feature, const uint8_t *data,
                             size_t size);
 
+// Counts a read of the report descriptor and decides the answer: Reply or,
+// for the first stallDescriptors reads, ReplyError.
+StripAnswer AnswerDescriptorRead(const StripOptions &options,
+                                 StripState *state);
+
 // Counts an output report, which is taken whatever it holds.
 void CountOutputReport(StripState *state);
 
@@ -73,7 +81,8 @@ void CountOutputReport(StripState *state);
 uint32_t SocketValue(const StripState &state, int socket);
 
 // The counts file: "socket N VALUE" lines (outlet models), an "opened
-// COUNT" line, an "output COUNT" line once there was an output report, then
-// "get ID COUNT" and "set ID COUNT" lines for the report IDs requested, by
-// ID.
+// COUNT" line, an "output COUNT" line once there was an output report, a
+// "descriptor COUNT" line once the report descriptor was read, then "get ID
+// COUNT" and "set ID COUNT" lines for the report IDs requested, by ID, and
+// with recordSets a "set-order" line.
 std::string FormatStripCounts(const StripState &state);

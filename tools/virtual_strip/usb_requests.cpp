@@ -39,14 +39,20 @@ UsbReply DeviceDescriptor(const UsbStrip &strip, const Setup &setup) {
   }
 }
 
-UsbReply InterfaceDescriptor(const UsbStrip &strip, const Setup &setup) {
+UsbReply InterfaceDescriptor(const StripOptions &options, StripState *state,
+                             const UsbStrip &strip, const Setup &setup) {
   if (setup.index != 0)
     return Stall();
   switch (setup.value >> 8) {
   case DESCRIPTOR_HID:
     return Done(UsbHidDescriptor(strip.identity), setup.length);
-  case DESCRIPTOR_REPORT:
-    return Done(strip.reportDescriptor, setup.length);
+  case DESCRIPTOR_REPORT: {
+    UsbReply reply = AnswerDescriptorRead(options, state) == StripAnswer::Reply
+                         ? Done(strip.reportDescriptor, setup.length)
+                         : Stall();
+    reply.reportRequest = true;
+    return reply;
+  }
   default:
     return Stall();
   }
@@ -154,7 +160,7 @@ UsbReply AnswerControlTransfer(const StripOptions &options, StripState *state,
     return Stall();
   case FROM_INTERFACE:
     if (setup.request == GET_DESCRIPTOR)
-      return InterfaceDescriptor(*strip, setup);
+      return InterfaceDescriptor(options, state, *strip, setup);
     if (setup.request == GET_INTERFACE && setup.index == 0)
       return Done({0}, setup.length);
     if (setup.request == GET_STATUS)

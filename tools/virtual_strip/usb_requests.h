@@ -28,8 +28,9 @@ enum class UsbAnswer {
 
 struct UsbReply {
   UsbAnswer answer = UsbAnswer::Stall;
-  std::vector<uint8_t> data;  // at most wLength bytes
-  bool reportRequest = false; // a GET_REPORT or SET_REPORT: counts changed
+  std::vector<uint8_t> data; // at most wLength bytes
+  // A GET_REPORT, SET_REPORT or report descriptor read: counts changed.
+  bool reportRequest = false;
 };
 
 // Answers the control transfer with `setup` and, for OUT, the `size`

@@ -150,7 +150,6 @@ access_cell() {
   local cell=$1 strip=$2 node mode
   node=$(node_of "$strip")
   mode=660
-  [[ $node == /dev/bus/usb/* ]] && mode=664
   check "$cell: the strip's node $node is $mode root:plugdev" "$(ls -l "$node" 2>&1)" \
     test "$(stat -c %a:%U:%G "$node" 2>&1)" = "$mode:root:plugdev"
   check "$cell: uaccess gives the seat's user an ACL on it" "$(getfacl -p "$node" 2>&1)" \
@@ -177,6 +176,50 @@ access_cell() {
   fi
   check "$cell: the strip saw the two switches" "$(cat $W/$strip.counts)" \
     test "$(sets $W/$strip.counts 3)" = 2
+  hold_check "$cell" "$strip"
+}
+
+# opens_no_node HELD: hold_strip.sh was refused every node under /dev.
+opens_no_node() { [[ -f $1 ]] && ! grep -Eq '^(locked|opened) /dev/' "$1"; }
+# hold_check CELL STRIP: a user outside plugdev opens and locks every file
+# of the strip they can (its nodes, its sysfs files) and keeps them; a
+# plugdev member's switch meanwhile is not held up by it, and that user's
+# lsusb still lists the strip.
+hold_check() {
+  local cell=$1 strip=$2 node usb hold=$W/hold.$2 files=() took free_ms held_ms rc=0 got
+  node=$(node_of "$strip")
+  usb=$(sed -n 2p $W/$strip.ready)
+  files+=("$node")
+  [[ $node == /dev/hidraw* ]] && mapfile -t -O 1 files < <(find "/sys/class/hidraw/${node#/dev/}/device/" -maxdepth 1 -type f)
+  if [[ -n $usb ]]; then
+    files+=("$(printf '/dev/bus/usb/%03d/%03d' "$(cat /sys/bus/usb/devices/$usb/busnum)" "$(cat /sys/bus/usb/devices/$usb/devnum)")")
+    mapfile -t -O ${#files[@]} files < <(find "/sys/bus/usb/devices/$usb/" -maxdepth 2 -type f)
+  fi
+  rm -rf "$hold"
+  install -d -o other "$hold"
+  took=$(date +%s%N)
+  as member /usr/bin/Torvanel -o 1 >/dev/null 2>&1
+  free_ms=$((($(date +%s%N) - took) / 1000000))
+  as other /bin/bash "$ROOT/tests/booted/guest/hold_strip.sh" "$hold/held" "$hold/release" "${files[@]}" &
+  local holder=$! tries=0
+  until [[ -f $hold/held ]] || ((++tries > 300)); do sleep 0.1; done
+  took=$(date +%s%N)
+  got=$(as member timeout 60 /usr/bin/Torvanel -f 1 2>&1) || rc=$?
+  held_ms=$((($(date +%s%N) - took) / 1000000))
+  info "$cell: a plugdev member's switch took $free_ms ms alone, $held_ms ms while another user held what they could: $(grep -c '^locked ' "$hold/held" 2>/dev/null) of ${#files[@]} files locked"
+  check "$cell: a user outside plugdev opens no node of the strip" "$(grep ' /dev/' "$hold/held" 2>&1)" \
+    opens_no_node "$hold/held"
+  if [[ $rc == 2 && $got == "$(off_msg 1)" ]]; then
+    pass "$cell: and delays no plugdev member's switch"
+  else
+    fail "$cell: and delays no plugdev member's switch" "exit status $rc (want 2), output '$got' after $held_ms ms"
+  fi
+  if [[ -n $usb ]]; then
+    got=$(as other lsusb 2>&1)
+    check "$cell: lsusb as that user still lists 04b4:fd11" "$got" grep -q ' ID 04b4:fd11 ' <<<"$got"
+  fi
+  touch "$hold/release"
+  wait "$holder"
 }
 if wanted access; then
   systemctl stop booted-strip.service

@@ -135,3 +135,70 @@ want_transfers $first "opened 1;get 12 1"
 want_transfers $other ""
 run "order/a new strip on the freed node: $first is used" 2 -g 4
 strips_stop_all
+
+# ---- 200 runs at once on one strip ------------------------------------------
+# 100 `-o 1` and 100 `-f 1`, started together on the guest's one CPU: none
+# is lost. Each ends with its own message and exit code, the strip answers
+# 200 reads of socket 1's report, and the socket ends as the last write the
+# strip took (its record of them gives the order). Where runs take turns
+# (usbfs), every write changes the socket: no run switched on a stale read.
+SWARM=$E2E/e2e_swarm
+LOAD_RUNS=200
+load_name="load/$LOAD_RUNS runs at once"
+if strip_start strip --record-sets; then
+  # A strip is hardware: its answers do not wait for the host's CPU, which
+  # the runs keep busy here.
+  renice -n -20 -p "$(cat $W/strip.pid)" >/dev/null
+  rm -rf $W/swarm
+  mkdir -p $W/swarm
+  run_begin
+  $SWARM $W/swarm $LOAD_RUNS $TORVANEL -o 1 -- -f 1 >$W/swarm.runs
+  strip_sync strip
+  seen=$(transfers strip | tr ';' '\n' | grep -v '^opened ' | paste -s -d ';')
+  if awk -v dir=$W/swarm -v runs=$LOAD_RUNS -v seen="$seen" -v counts=$W/strip.counts \
+    -v turns="$(differ runs_wait_for_a_lock)" -v name="$TRANSPORT/$load_name" '
+    function note(text) { printf "@@E2E INFO %s: %s\n", name, text; bad++ }
+    FILENAME == counts && $1 == "socket" && $2 == 1 { final = $3 }
+    FILENAME == counts && $1 == "set-order" { order = $0 }
+    FILENAME == counts { next }
+    $1 == "total" { total = $2; next }
+    {
+      n++
+      want_code = $2 == 0 ? 1 : 2
+      want_out = "Socket 1 is now switched " ($2 == 0 ? "on." : "off.")
+      out = ""; lines = 0
+      file = dir "/" $1 ".out"
+      while ((getline line < file) > 0) { out = out line; lines++ }
+      close(file)
+      file = dir "/" $1 ".err"
+      err = (getline line < file) > 0
+      close(file)
+      if ($3 != want_code || out != want_out || lines != 1 || err)
+        if (wrong++ < 5) note("run " $1 ": exit " $3 ", \"" out "\"" (err ? ", with standard error" : ""))
+      if ($5 > longest) longest = $5
+    }
+    END {
+      if (n != runs) note(n " runs reported, want " runs)
+      if (wrong > 5) note(wrong " wrong runs in all")
+      sets = split(order, entry, " ") - 1
+      want_seen = "get 3 " runs (sets > 0 ? ";set 3 " sets : "")
+      if (seen != want_seen) note("the strip saw \"" seen "\", want \"" want_seen "\"")
+      last = 0
+      for (i = 2; i <= sets + 1; i++) {
+        split(entry[i], part, ":")
+        if (part[1] != 3) note("a write to report " part[1])
+        else if (turns == "yes" && part[2] == last && stale++ == 0) note("write " i - 1 " leaves socket 1 at " last)
+        last = part[2]
+      }
+      if (final != last) note("socket 1 holds " final ", the last write " last)
+      printf "@@E2E INFO %s: %d runs in %.2f s, the longest %.2f s; %d writes, socket 1 ends at %s\n", name, n, total / 1e6, longest / 1e6, sets, final
+      exit (bad > 0)
+    }' $W/strip.counts $W/swarm.runs; then
+    pass "$load_name"
+  else
+    scenario_fail "$load_name" "see above"
+  fi
+else
+  scenario_fail "$load_name" "no strip"
+fi
+strips_stop_all

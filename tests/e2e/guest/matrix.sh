@@ -17,6 +17,7 @@ fi
 for TRANSPORT in $TRANSPORTS; do
   echo "@@E2E CELL transport=$TRANSPORT uptime=$(cut -d' ' -f1 /proc/uptime)"
   . /e2e/scenarios.sh
+  . /e2e/contention.sh
   . /e2e/replug.sh
   . /e2e/load.sh
   strips_stop_all

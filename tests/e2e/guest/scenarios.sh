@@ -332,16 +332,17 @@ want_socket strip 2 3
 run "hostile/reply carrying another report ID: switch" 0 -o 1
 strips_stop_all
 
-# Half of each payload: the socket reports come back as their ID alone, and
-# the rest reads as zeros.
+# Half of each payload: the socket reports come back as their ID alone. A
+# reply without the data is no state: it is asked again as an empty one is,
+# and socket 3, which is on, is neither reported off nor switched.
 strip_start strip --short-replies --raw 3=3
-want 'Socket %d has status %d. (1 = on, 2 = off)\n' 3 2
-want_transfers strip "opened 1;get 9 1"
-run "hostile/reports shorter than declared: read" 2 -g 3
-want 'Socket %d is now switched on.\n' 3
-want_transfers strip "opened 1;get 9 1;set 9 1"
+want "Could not get the device's feature report %d! Error code is %d.\n" 9 $CODE_INVALID_DATA
+want_transfers strip "opened 1;get 9 $EMPTY_READ_TRIES"
+run "hostile/reports shorter than declared: read" 0 -g 3
+want "Could not get the device's feature report %d! Error code is %d.\n" 9 $CODE_INVALID_DATA
+want_transfers strip "opened 1;get 9 $EMPTY_READ_TRIES"
 want_socket strip 3 3
-run "hostile/reports shorter than declared: switch" 1 -o 3
+run "hostile/reports shorter than declared: switch" 0 -f 3
 strips_stop_all
 
 strip_start strip --pad-descriptor

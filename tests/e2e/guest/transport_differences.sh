@@ -144,3 +144,15 @@ up, so the first strip's path is gone and its open handle fails (ENODEV)"
 difference replug_other_sees "opened 1" "opened 1" "" \
   "over hidraw the node of the same name is opened, found to be another \
 device and closed; over usbfs the second strip's node is never opened"
+
+# Two strips while the first is busy or briefly failing (guest/contention.sh).
+difference runs_wait_for_a_lock no no yes \
+  "over usbfs a run holds the strip's node lock and interface claim for its \
+whole task, so another run (or any process that locks the node) makes it \
+wait; hidraw takes requests from every open file"
+difference run_reads_descriptor no no yes \
+  "only over usbfs does the program read the report descriptor from the \
+device; uhid has no such request, and usbhid reads it while binding"
+difference descriptor_reads_after_a_stall "" 2 2 \
+  "a descriptor read that stalls once is asked again: by the run over usbfs, \
+by usbhid while binding; uhid has no such request"

@@ -47,7 +47,8 @@ TEST(StripOptions, ReadsEveryOption) {
                    "--endpoint", "--empty-reads",
                    "2",          "--empty-every",
                    "7",          "--stall-sets",
-                   "1"},
+                   "1",          "--stall-descriptor",
+                   "2",          "--record-sets"},
                   &options, &error),
             StripParse::Run)
       << error;
@@ -69,6 +70,8 @@ TEST(StripOptions, ReadsEveryOption) {
   EXPECT_EQ(options.emptyReads, 2u);
   EXPECT_EQ(options.emptyEvery, 7u);
   EXPECT_EQ(options.stallSets, 1u);
+  EXPECT_EQ(options.stallDescriptors, 2u);
+  EXPECT_TRUE(options.recordSets);
 }
 
 TEST(StripOptions, KeyboardHasAForeignIdUnlessOneIsGiven) {

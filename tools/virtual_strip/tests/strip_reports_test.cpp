@@ -70,6 +70,28 @@ TEST(StripReports, OutletSocketsKeepTheirState) {
   SendRequests(options, &state, {{false, 6, {}, StripAnswer::Reply, {6, 1}}});
 }
 
+// Only writes that were taken go into the record, in the order they came.
+TEST(StripReports, RecordsTheOrderOfTheWritesTaken) {
+  StripOptions options;
+  options.recordSets = true;
+  options.stallSets = 1;
+  StripState state;
+  InitializeStrip(options, &state);
+  EXPECT_NE(FormatStripCounts(state).find("set-order\n"), std::string::npos);
+  SendRequests(options, &state,
+               {
+                   {true, 3, {3, 3}, StripAnswer::ReplyError, {}},
+                   {true, 3, {3, 3}, StripAnswer::Reply, {}},
+                   {true, 12, {12, 1}, StripAnswer::Reply, {}},
+                   {true, 3, {3}, StripAnswer::ReplyError, {}},
+                   {true, 3, {3, 0}, StripAnswer::Reply, {}},
+               });
+  EXPECT_EQ(state.setOrder, " 3:3 12:1 3:0");
+  std::string counts = FormatStripCounts(state);
+  EXPECT_EQ(counts.substr(counts.find("set 3")),
+            "set 3 4\nset 12 1\nset-order 3:3 12:1 3:0\n");
+}
+
 TEST(StripReports, ReportsOutsideTheModelFail) {
   StripOptions outlet;
   StripOptions thirteen;

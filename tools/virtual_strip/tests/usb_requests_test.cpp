@@ -207,6 +207,36 @@ TEST(UsbRequests, VanishesAtTheRequestAfterAnAnsweredRead) {
        });
 }
 
+// A busy or briefly failing strip: its report descriptor stalls a given
+// number of times, then comes whole; the reads are counted.
+TEST(UsbRequests, ReportDescriptorStallsAsAsked) {
+  StripOptions options;
+  options.stallDescriptors = 2;
+  StripState state;
+  InitializeStrip(options, &state);
+  UsbStrip strip = OutletStrip(options);
+  uint16_t length = static_cast<uint16_t>(strip.reportDescriptor.size());
+  Send(options, &state, &strip,
+       {
+           {"HID descriptor, not counted",
+            {0x81, 6, 0x2100, 0, 9},
+            DONE,
+            UsbHidDescriptor(strip.identity)},
+           {"first read", {0x81, 6, 0x2200, 0, length}, STALL, {}},
+           {"second read", {0x81, 6, 0x2200, 0, length}, STALL, {}},
+           {"third read",
+            {0x81, 6, 0x2200, 0, length},
+            DONE,
+            strip.reportDescriptor},
+       });
+  EXPECT_EQ(FormatStripCounts(state), "socket 1 0\n"
+                                      "socket 2 0\n"
+                                      "socket 3 0\n"
+                                      "socket 4 0\n"
+                                      "opened 0\n"
+                                      "descriptor 3\n");
+}
+
 TEST(UsbRequests, StringsAreCutToWhatTheirLengthByteHolds) {
   UsbIdentity identity;
   identity.product = std::string(200, 'x');
