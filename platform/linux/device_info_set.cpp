@@ -59,7 +59,7 @@ bool IsSameGuid(const GUID &a, const GUID &b) {
 
 // Top-level collections of a node's descriptor; 0 when it cannot be read
 // or parsed. Counting builds nothing: a handle parses its own collection
-// when it is asked for it.
+// when it is opened.
 ULONG CountNodeCollections(const char *classDir, unsigned node) {
   char hidDir[PATH_MAX];
   UCHAR descriptor[MAX_DESCRIPTOR_SIZE];

@@ -15,16 +15,29 @@ namespace {
 // starts: the next tick interrupts it.
 const long TICK_AFTER_BOUND_MS = 10;
 
-void Wake(int) {}
+// Without a timer nothing would end a blocking flock: then the lock is
+// asked for again every millisecond instead.
+const long POLL_PAUSE_MS = 1;
 
-long NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+void Wake(int) {}
 
 timespec FromMs(long ms) {
   return {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000};
+}
+
+// The fallback when no timer can be had (the user's pending-signal limit
+// is used up): failing at once would pass over a strip that is only busy.
+DWORD PollForLock(const KernelCalls &kernel, int fd) {
+  long deadline = NowMs() + kernel.holdBoundMs;
+  while (kernel.flock(kernel.context, fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return MapErrnoToWin32(errno);
+    if (NowMs() >= deadline)
+      return ERROR_BUSY;
+    timespec pause = FromMs(POLL_PAUSE_MS);
+    nanosleep(&pause, nullptr);
+  }
+  return ERROR_SUCCESS;
 }
 
 // Blocks in flock until it is granted or the thread's timer interrupts it
@@ -49,7 +62,7 @@ DWORD WaitForLock(const KernelCalls &kernel, int fd) {
   timer_t timer;
   DWORD result = ERROR_SUCCESS;
   if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-    result = MapErrnoToWin32(errno);
+    result = PollForLock(kernel, fd);
   } else {
     long deadline = NowMs() + kernel.holdBoundMs;
     itimerspec bound = {FromMs(TICK_AFTER_BOUND_MS),
@@ -75,12 +88,21 @@ DWORD WaitForLock(const KernelCalls &kernel, int fd) {
 
 } // namespace
 
+long NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 DWORD LockNodeWithinBound(const KernelCalls &kernel, int fd) {
   // Most runs find the strip free: no timer for them.
   if (kernel.flock(kernel.context, fd, LOCK_EX | LOCK_NB) == 0)
     return ERROR_SUCCESS;
   if (errno != EWOULDBLOCK && errno != EINTR)
     return MapErrnoToWin32(errno);
+  // A bound of nothing would disarm the timer and wait forever.
+  if (kernel.holdBoundMs <= 0)
+    return ERROR_BUSY;
   return WaitForLock(kernel, fd);
 }
 

@@ -10,3 +10,6 @@
 DWORD LockNodeWithinBound(const KernelCalls &kernel, int fd);
 
 void UnlockNode(const KernelCalls &kernel, int fd);
+
+// The monotonic clock in milliseconds, for the waits' deadlines.
+long NowMs();

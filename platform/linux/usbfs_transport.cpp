@@ -4,7 +4,7 @@
 #include "platform/linux/node_lock.h"
 #include "platform/linux/sysfs_files.h"
 #include "platform/linux/usb_interfaces.h"
-#include "tools/virtual_strip/usb_wire.h"
+#include "platform/linux/usb_wire.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,12 +87,6 @@ bool IsHeldByAProcess(const HidHandle &handle) {
   if (CallIoctl(*handle.kernel, handle.fd, USBDEVFS_GETDRIVER, &driver) != 0)
     return errno == ENODATA; // let go in the meantime
   return std::strcmp(driver.driver, "usbfs") == 0;
-}
-
-long NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Takes the node's lock and claims the interface. Runs that meet on one

@@ -10,7 +10,7 @@
 // a one-byte payload) and prints one line: "get 3: 03 00", "set 3: ok", or
 // "get 9: Broken pipe". Exit status 0, or 1 when the node cannot be opened
 // or the command line is wrong.
-#include "tools/virtual_strip/usb_wire.h"
+#include "platform/linux/usb_wire.h"
 
 #include <fcntl.h>
 #include <linux/hidraw.h>

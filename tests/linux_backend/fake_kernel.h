@@ -7,7 +7,7 @@
 #include "platform/linux/kernel_calls.h"
 #include "tools/virtual_strip/strip_reports.h"
 #include "tools/virtual_strip/usb_requests.h"
-#include "tools/virtual_strip/usb_wire.h"
+#include "platform/linux/usb_wire.h"
 
 #include <cstdint>
 #include <vector>

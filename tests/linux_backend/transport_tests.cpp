@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -252,8 +254,17 @@ TEST_P(UsbfsTest, WaitsForAHeldLockWithinTheBound) {
   std::string node = UsbDevNode(tree, usb);
   int holder = open(node.c_str(), O_RDWR);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  // A caller's own SIGALRM setting, ignored and blocked, is left as it was,
+  // with no tick of the wait's timer left pending.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
   struct sigaction before = {};
-  sigaction(SIGALRM, nullptr, &before);
+  sigaction(SIGALRM, &ignore, &before);
+  sigset_t alarm, maskBefore;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm, &maskBefore);
   std::thread release([holder] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     flock(holder, LOCK_UN);
@@ -263,7 +274,14 @@ TEST_P(UsbfsTest, WaitsForAHeldLockWithinTheBound) {
   release.join();
   struct sigaction after = {};
   sigaction(SIGALRM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler); // left as it was
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigset_t maskAfter, pending;
+  pthread_sigmask(SIG_BLOCK, nullptr, &maskAfter);
+  EXPECT_TRUE(sigismember(&maskAfter, SIGALRM));
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGALRM));
+  pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
   CloseHandle(handle);
   handle = INVALID_HANDLE_VALUE;
 
@@ -274,6 +292,28 @@ TEST_P(UsbfsTest, WaitsForAHeldLockWithinTheBound) {
   EXPECT_EQ(PrepareParsed(), static_cast<DWORD>(ERROR_BUSY));
   EXPECT_EQ(fake.requests.size(), 0u);
   close(holder);
+}
+
+// Without a timer (the pending-signal limit used up) a held lock is still
+// waited for, not taken for a failure that would pass the strip over.
+TEST_P(UsbfsTest, WaitsForAHeldLockWithoutATimer) {
+  std::string node = UsbDevNode(tree, usb);
+  int holder = open(node.c_str(), O_RDWR);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  rlimit limit = {}, none = {0, 0};
+  getrlimit(RLIMIT_SIGPENDING, &limit);
+  none.rlim_max = limit.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_SIGPENDING, &none), 0);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    flock(holder, LOCK_UN);
+  });
+  ASSERT_NE(OpenFake(), INVALID_HANDLE_VALUE);
+  DWORD result = PrepareParsed();
+  release.join();
+  setrlimit(RLIMIT_SIGPENDING, &limit);
+  close(holder);
+  EXPECT_EQ(result, static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 // A process that claims the interface without the lock is waited for too.

@@ -1,6 +1,6 @@
 #include "tools/virtual_strip/usb_requests.h"
 
-#include "tools/virtual_strip/usb_wire.h"
+#include "platform/linux/usb_wire.h"
 
 #include <algorithm>
 
