@@ -5,9 +5,9 @@
 #pragma once
 
 #include "platform/linux/kernel_calls.h"
+#include "platform/linux/usb_wire.h"
 #include "tools/virtual_strip/strip_reports.h"
 #include "tools/virtual_strip/usb_requests.h"
-#include "platform/linux/usb_wire.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "tools/virtual_strip/usb_requests.h"
 #include "platform/linux/usb_wire.h"
+#include "tools/virtual_strip/usb_requests.h"
 
 #include <gtest/gtest.h>
 
