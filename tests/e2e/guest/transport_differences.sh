@@ -14,6 +14,10 @@
 #
 # difference KEY UHID USBHID USBFS WHY
 
+# The cells, in this order; tests/e2e/try.sh offers them by these names.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+TRANSPORT_NAMES="uhid usbhid usbfs"
+
 difference() {
   eval "DIFF_${1}_uhid=\$2 DIFF_${1}_usbhid=\$3 DIFF_${1}_usbfs=\$4"
 }
