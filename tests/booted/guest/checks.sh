@@ -17,7 +17,8 @@ STRIP=$STATIC/tools/virtual_strip/virtual_strip
 # be its owner's alone (under /root, or mktemp -d), as the guest makes it.
 P=/run/booted-public
 install -d -m 755 $P
-install -m 644 "$ROOT/tests/booted/guest/labgrid_power.py" "$ROOT/packaging/examples/labgrid-env.yaml" $P/
+install -m 644 "$ROOT/tests/booted/guest/labgrid_power.py" "$ROOT/tests/booted/guest/hold_strip.sh" \
+  "$ROOT/packaging/examples/labgrid-env.yaml" $P/
 # A copy of Torvanel that stays when the package goes.
 TORVANEL=$P/Torvanel
 install -m 755 "$STATIC/Torvanel" $TORVANEL
@@ -200,7 +201,7 @@ hold_check() {
   took=$(date +%s%N)
   as member /usr/bin/Torvanel -o 1 >/dev/null 2>&1
   free_ms=$((($(date +%s%N) - took) / 1000000))
-  as other /bin/bash "$ROOT/tests/booted/guest/hold_strip.sh" "$hold/held" "$hold/release" "${files[@]}" &
+  as other /bin/bash $P/hold_strip.sh "$hold/held" "$hold/release" "${files[@]}" &
   local holder=$! tries=0
   until [[ -f $hold/held ]] || ((++tries > 300)); do sleep 0.1; done
   took=$(date +%s%N)
