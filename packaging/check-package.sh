@@ -169,7 +169,8 @@ expected=(
     "-rw-r--r-- usr/share/doc/torvanel/README.md"
     "-rw-r--r-- usr/share/doc/torvanel/recipes.md"
 )
-for example in crontab torvanel-socket@.service home-assistant.yaml labgrid-env.yaml pdudaemon.conf; do
+for example in crontab torvanel-socket@.service home-assistant.yaml labgrid-env.yaml pdudaemon.conf \
+    lava-device.yaml node-red-flow.json node-red-settings.js; do
     expected+=("-rw-r--r-- usr/share/doc/torvanel/examples/$example")
 done
 [ "$static" = ON ] && expected+=("-rw-r--r-- usr/share/lintian/overrides/torvanel")

@@ -14,12 +14,20 @@ packages=(
   dpkg-dev lintian file zip unzip mandoc man-db groff-base devscripts
   debootstrap git
   systemd dbus libpam-systemd udev cron acl python3-labgrid
+  # The board-farm and home-automation recipes there: LAVA's dispatcher
+  # (without its Recommends, which would bring a farm's servers), and curl
+  # for the Node-RED flow's endpoints.
+  lava-dispatcher curl
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
+# Node-RED (from the npm registry, tests/booted) needs node and npm: Debian's
+# where neither command is there (a machine may have a node of its own).
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 # 32-bit Wine runs the x86 build's tests; it needs the i386 architecture.
 want_wine32=1
 dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' && want_wine32=0

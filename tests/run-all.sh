@@ -67,9 +67,9 @@ for script in tests/process/valgrind.sh tests/fuzz/run.sh tests/windows/run.sh \
   case $script in */try_test.sh) name=e2e-try ;; esac
   [ -f "$script" ] && stage "$name" bash "$script"
 done
-# The package and the recipes with the real udev, logind, systemd, cron and
-# labgrid, in a guest booted with systemd on this machine's root: every set
-# (about 2 minutes; TORVANEL_BOOTED_SETS picks fewer).
+# The package and the recipes with the real udev, logind, systemd, cron,
+# labgrid, LAVA's dispatcher and Node-RED, in a guest booted with systemd on
+# this machine's root: every set (TORVANEL_BOOTED_SETS picks fewer).
 stage booted bash tests/booted/run.sh
 # The Linux boards: their packages, and end to end on Debian's arm64 kernel
 # with the arm64 programs and with the 32-bit armhf ones.

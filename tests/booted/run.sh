@@ -3,9 +3,11 @@
 # under QEMU (the recipe of tests/e2e/vm.sh) with systemd as PID 1 on this
 # machine's own root (read-only over 9p, under an overlay with a tmpfs upper
 # layer), installs the freshly built .deb there with dpkg, plugs in virtual
-# strips, and lets the real systemd-udevd, logind, systemd, cron and
-# labgrid's ExternalPowerDriver work on them (guest/checks.sh). The guest's
-# tools are this machine's packages: tests/install-deps.sh installs them.
+# strips, and lets the real systemd-udevd, logind, systemd, cron,
+# labgrid's ExternalPowerDriver, LAVA's dispatcher and Node-RED work on them
+# (guest/checks.sh). The guest's tools are this machine's packages:
+# tests/install-deps.sh installs them; Node-RED comes from the npm registry
+# into the cache (fetch_node_red.sh).
 #
 # Exit status: 0 all passed, 1 a check failed, 2 the VM timed out, 3 the
 # stage broke off (no guest, no package, a missing tool).
@@ -13,8 +15,8 @@
 # Environment: TORVANEL_E2E_CACHE and TORVANEL_E2E_ACCEL as for
 # tests/e2e/run.sh; TORVANEL_BOOTED_TIMEOUT (seconds for the VM, default
 # 900); TORVANEL_BOOTED_SETS (the checks to run, default all: boot access
-# systemd package cron labgrid; the boot and shutdown of torvanel-socket@2
-# always run).
+# systemd package cron labgrid lava nodered; the boot and shutdown of
+# torvanel-socket@2 always run).
 set -uo pipefail
 
 # shellcheck source=tests/e2e/host_root.sh
@@ -22,14 +24,25 @@ set -uo pipefail
 host_root_begin booted
 here=$root/tests/booted
 vm_timeout=${TORVANEL_BOOTED_TIMEOUT:-900}
-sets=${TORVANEL_BOOTED_SETS:-access systemd package cron labgrid}
+sets=${TORVANEL_BOOTED_SETS:-access systemd package cron labgrid lava nodered}
 
 # ---- what the host needs: the guest runs this machine's programs ------------------
 missing=()
-for p in systemd udev cron acl dbus libpam-systemd python3-labgrid cmake g++ dpkg-dev; do
+wanted() { [[ " $sets " == *" $1 "* ]]; }
+recipe_packages=()
+wanted lava && recipe_packages+=(lava-dispatcher)
+wanted nodered && recipe_packages+=(curl)
+for p in systemd udev cron acl dbus libpam-systemd python3-labgrid cmake g++ dpkg-dev "${recipe_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 ((${#missing[@]} == 0)) || stage_failed "missing packages (bash tests/install-deps.sh as root installs them): ${missing[*]}"
+# Node-RED from the npm registry, installed once into the cache; the guest
+# runs it from there with this machine's node.
+node_red=""
+if wanted nodered; then
+  command -v node >/dev/null || stage_failed "node is missing (bash tests/install-deps.sh as root installs it)"
+  node_red=$(bash "$here/fetch_node_red.sh" "$cache") || stage_failed "cannot install Node-RED"
+fi
 
 # ---- the package and the static programs ----------------------------------------------
 pkg=$work/package
@@ -52,8 +65,8 @@ usb_cells="usb-endpoint" usb_endpoint="--transport usb" usb_real=""
 if "$root/build/static/tools/virtual_strip/virtual_strip" --help 2>&1 | grep -q -- '--endpoint'; then
   usb_cells="usb-endpoint usb-real" usb_endpoint="--transport usb --endpoint" usb_real="--transport usb"
 fi
-printf 'ROOT=%q\nDEB=%q\nBUILD=%q\nSTATIC=%q\nSETS=%q\nUSB_CELLS=%q\nUSB_ENDPOINT_OPTIONS=%q\nUSB_REAL_OPTIONS=%q\n' \
-  "$root" "$deb" "$pkg" "$root/build/static" "$sets" "$usb_cells" "$usb_endpoint" "$usb_real" >"$stage/e2e/config"
+printf 'ROOT=%q\nDEB=%q\nBUILD=%q\nSTATIC=%q\nSETS=%q\nUSB_CELLS=%q\nUSB_ENDPOINT_OPTIONS=%q\nUSB_REAL_OPTIONS=%q\nNODE_RED=%q\n' \
+  "$root" "$deb" "$pkg" "$root/build/static" "$sets" "$usb_cells" "$usb_endpoint" "$usb_real" "$node_red" >"$stage/e2e/config"
 
 # ---- the boot ----------------------------------------------------------------------------
 VM_MEMORY=2G

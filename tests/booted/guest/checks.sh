@@ -1,8 +1,8 @@
 #!/bin/bash
 # The booted guest's checks (torvanel-booted.service, once multi-user.target
 # is reached): the package's udev rule under the real systemd-udevd and
-# logind, the recipe's unit under systemd, cron and labgrid, against virtual
-# strips. One line "@@E2E PASS booted/SET/NAME" or "@@E2E FAIL ..." per
+# logind, the recipe's unit under systemd, cron, labgrid, LAVA and Node-RED
+# (lava.sh, nodered.sh), against virtual strips. One line "@@E2E PASS booted/SET/NAME" or "@@E2E FAIL ..." per
 # check in $OUT/results, with "@@E2E INFO" lines saying why; the guest then
 # shuts itself down, and the host checks what torvanel-socket@2 did at that
 # shutdown (after_shutdown.sh).
@@ -314,6 +314,10 @@ if wanted labgrid; then
     grep -q "^on: raised .*'torvanel-ctl', 'on', '1'.* returned non-zero exit status 1" <<<"$out"
   systemctl start booted-strip.service
 fi
+
+# ---- board farms and home automation: LAVA's dispatcher and Node-RED ------------------------
+wanted lava && . "$ROOT/tests/booted/guest/lava.sh"
+wanted nodered && . "$ROOT/tests/booted/guest/nodered.sh"
 
 # ---- for the shutdown ---------------------------------------------------------------------
 SET=systemd

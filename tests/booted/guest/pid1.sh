@@ -49,9 +49,16 @@ for unit in postgresql.service e2scrub_reap.service systemd-timesyncd.service \
   systemd-pcrphase-sysinit.service systemd-pcrphase.service systemd-sysusers.service \
   systemd-machine-id-commit.service apt-daily.service apt-daily-upgrade.service \
   man-db.service e2scrub_all.service fstrim.service dpkg-db-backup.service \
-  getty-static.service serial-getty@ttyS0.service console-getty.service; do
+  getty-static.service serial-getty@ttyS0.service console-getty.service \
+  lava-worker.service lava-dispatcher-host.socket lvm2-monitor.service lvm2-lvmpolld.socket \
+  dm-event.socket blk-availability.service mdadm-shutdown.service uuidd.socket; do
   ln -sf /dev/null $n/etc/systemd/system/$unit
 done
+# lava-dispatcher-host's rule runs a program of its own for every USB device
+# (it hands devices to LAVA's containers, which no job here uses); in a TCG
+# guest it keeps udev busy past what the checks' `udevadm settle` waits.
+mkdir -p $n/etc/udev/rules.d
+ln -sf /dev/null $n/etc/udev/rules.d/99-lava-dispatcher-host.rules
 
 # Users: a member of plugdev, one who is not, and one who is logged in on
 # the first virtual console (seat0) and is not in plugdev either.
