@@ -86,7 +86,7 @@ make_prefix_in_guest() {
   printf 'ROOT=%q\nOUT=%q\nSHIM64=%q\nSHIM32=%q\n' "$root" "$out" "$shim64" "$shim32" >"$stage/e2e/config"
   host_root_boot "$vm_timeout" {prefix_lock}>&-
   mv "$work/console.txt" "$work/prefix-console.txt"
-  cp "$out/prefix.log" "$work/prefix.log" 2>/dev/null
+  mv -f "$out/prefix.log" "$work/prefix.log" 2>/dev/null || rm -f "$work/prefix.log"
   grep -q '^@@E2E END rc=0 ' "$work/prefix-console.txt" && mkdir -p "$prefix" &&
     tar -C "$prefix" --strip-components=1 -xf "$out/prefix.tar" && rm -f "$out/prefix.tar"
 }
