@@ -51,8 +51,8 @@ stage_failed() {
 
 host_root_stage() {
   vm_kernel "$cache" || stage_failed "no kernel"
-  # The shares and the overlay first.
-  VM_MODULES=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
+  # The shares and the overlay first (local: a stage may boot twice).
+  local VM_MODULES=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
     netfs fscache 9pnet 9pnet_virtio 9p overlay "${VM_MODULES[@]}")
   stage=$(vm_stage "$work") || stage_failed "cannot make the initramfs"
   out=$work/out

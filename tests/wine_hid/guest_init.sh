@@ -5,11 +5,18 @@
 # fresh kernel file systems and tmpfs wherever programs write; the Wine
 # prefix made on the host under an overlay with a tmpfs upper layer; the
 # results share writable. Then guest.sh runs in that root.
+# With SHIM64 and SHIM32 set, make_prefix.sh runs there instead, into a
+# tmpfs, for a host whose kernel cannot run 32-bit programs (this one can),
+# and the prefix leaves as one tar in the results share: one large file
+# crosses 9p far faster than its 1800 files.
 . /e2e/config
 
 fatal() {
   echo "@@E2E FATAL $*"
   exit 3
+}
+in_host() {
+  chroot $h /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
 }
 
 h=/host
@@ -36,7 +43,7 @@ for dir in tmp run root var/tmp; do
     mount -t tmpfs tmpfs $h/$dir || fatal "cannot mount a tmpfs on /$dir"
 done
 mount -t tmpfs tmpfs $h/dev/shm || fatal "cannot mount a tmpfs on /dev/shm"
-for path in "$ROOT" "$PREFIX"; do
+for path in "$ROOT" ${PREFIX:+"$PREFIX"}; do
   for dir in tmp run root var/tmp; do
     case $path/ in
     /$dir/*)
@@ -49,11 +56,23 @@ for path in "$ROOT" "$PREFIX"; do
 done
 mount -t 9p -o trans=virtio,msize=512000 out $h$OUT ||
   fatal "cannot mount the results share on $OUT"
+if [ -n "${SHIM64:-}" ]; then
+  echo "@@E2E INFO making the prefix at uptime $(cut -d' ' -f1 /proc/uptime)"
+  # Once again on a failure, as on the host.
+  for attempt in 1 2; do
+    in_host /bin/bash "$ROOT/tests/wine_hid/make_prefix.sh" /tmp/prefix "$SHIM64" "$SHIM32" \
+      >>$h$OUT/prefix.log 2>&1 && break
+    [ $attempt = 2 ] && fatal "cannot make the Wine prefix"
+  done
+  echo "@@E2E INFO prefix made at uptime $(cut -d' ' -f1 /proc/uptime)"
+  in_host tar -C /tmp -cf "$OUT/prefix.tar" prefix ||
+    fatal "cannot write the prefix to the results share"
+  exit 0
+fi
 layers=$h/tmp/prefix
 mkdir -p $layers/upper $layers/work $layers/merged
 mount -t overlay overlay \
   -o lowerdir=$h$PREFIX,upperdir=$layers/upper,workdir=$layers/work \
   $layers/merged || fatal "cannot lay an overlay over the prefix $PREFIX"
 echo "@@E2E INFO shares mounted at uptime $(cut -d' ' -f1 /proc/uptime)"
-chroot $h /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-  /bin/bash "$ROOT/tests/wine_hid/guest.sh" /tmp/prefix/merged "$OUT" "$ROOT" "$BUILDS" "$SETS"
+in_host /bin/bash "$ROOT/tests/wine_hid/guest.sh" /tmp/prefix/merged "$OUT" "$ROOT" "$BUILDS" "$SETS"

@@ -26,6 +26,8 @@ prefix_cache=${TORVANEL_WINE_HID_CACHE:-$work/cache}
 vm_timeout=${TORVANEL_WINE_HID_TIMEOUT:-1500}
 builds=${TORVANEL_WINE_HID_BUILDS:-linux x64 x86}
 sets=${TORVANEL_WINE_HID_SETS:-}
+VM_MEMORY=3G
+VM_SMP=${TORVANEL_WINE_HID_SMP:-2}
 
 # ---- what the host needs -------------------------------------------------------
 # shellcheck source=tests/wine_hid/cases.sh
@@ -76,6 +78,18 @@ prefix_ok() {
     [[ -f $prefix/drive_c/windows/system32/hid_wine.dll && -f $prefix/drive_c/windows/syswow64/hid_wine.dll ]] &&
     grep -q '"Enable SDL"=dword:00000000' "$prefix/system.reg"
 }
+# make_prefix_in_guest: make_prefix.sh in a guest on this root, for a
+# kernel that cannot run 32-bit programs (the guest's can).
+make_prefix_in_guest() {
+  host_root_stage
+  cp "$here/guest_init.sh" "$stage/e2e/main.sh"
+  printf 'ROOT=%q\nOUT=%q\nSHIM64=%q\nSHIM32=%q\n' "$root" "$out" "$shim64" "$shim32" >"$stage/e2e/config"
+  host_root_boot "$vm_timeout" {prefix_lock}>&-
+  mv "$work/console.txt" "$work/prefix-console.txt"
+  mv -f "$out/prefix.log" "$work/prefix.log" 2>/dev/null || rm -f "$work/prefix.log"
+  grep -q '^@@E2E END rc=0 ' "$work/prefix-console.txt" && mkdir -p "$prefix" &&
+    tar -C "$prefix" --strip-components=1 -xf "$out/prefix.tar" && rm -f "$out/prefix.tar"
+}
 mkdir -p "$prefix_cache"
 # Runs that share the cache take turns at making the prefix. Wine's server
 # outlives make_prefix.sh when it fails, so it does not get the lock's
@@ -92,13 +106,22 @@ if [[ -d $prefix ]] && ! prefix_ok; then
   rm -rf "$prefix"
 fi
 if [[ ! -d $prefix ]]; then
-  log "making the Wine prefix $(basename "$prefix") (Wine $wine_version)"
   t=$(date +%s.%N)
-  if ! bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 {prefix_lock}>&-; then
-    log "making the prefix failed once; making it again (the failure is in $work/prefix.log.1)"
-    mv "$work/prefix.log" "$work/prefix.log.1"
-    bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 {prefix_lock}>&- ||
-      { rm -rf "$prefix"; stage_failed "cannot make the Wine prefix" "$work/prefix.log"; }
+  if ! why=$(/usr/lib/wine/wine --version 2>&1 >/dev/null); then
+    log "making the Wine prefix $(basename "$prefix") (Wine $wine_version) in a guest on this root: 32-bit Wine cannot start on this kernel (${why##*: })"
+    make_prefix_in_guest || {
+      rm -rf "$prefix"
+      grep '^@@E2E ' "$work/prefix-console.txt" | sed 's/^@@E2E /    /'
+      stage_failed "cannot make the Wine prefix in a guest" "$work/prefix.log"
+    }
+  else
+    log "making the Wine prefix $(basename "$prefix") (Wine $wine_version)"
+    if ! bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 {prefix_lock}>&-; then
+      log "making the prefix failed once; making it again (the failure is in $work/prefix.log.1)"
+      mv "$work/prefix.log" "$work/prefix.log.1"
+      bash "$here/make_prefix.sh" "$prefix" "$shim64" "$shim32" >"$work/prefix.log" 2>&1 {prefix_lock}>&- ||
+        { rm -rf "$prefix"; stage_failed "cannot make the Wine prefix" "$work/prefix.log"; }
+    fi
   fi
   touch "$prefix/complete"
   log "prefix made in $(elapsed "$t") s"
@@ -118,8 +141,6 @@ cp "$here/guest_init.sh" "$stage/e2e/main.sh"
 } >"$stage/e2e/config"
 
 # ---- the boot --------------------------------------------------------------------------
-VM_MEMORY=3G
-VM_SMP=${TORVANEL_WINE_HID_SMP:-2}
 read -r -a extra_qemu_args <<<"${TORVANEL_WINE_HID_QEMU:-}"
 host_root_boot "$vm_timeout" "${extra_qemu_args[@]}"
 grep -E '^@@E2E (BOOT|FATAL|STAGE|WINE|SET|END) |^@@E2E INFO ' "$work/console.txt" | sed 's/^@@E2E /    /'
