@@ -28,6 +28,24 @@ if command -v busybox >/dev/null; then
 else
   echo "note: no busybox here; busybox sh is tested in the e2e stage only"
 fi
+# SH_ADAPTER_SHELL (dash, bash or busybox) takes one shell alone, so that
+# ctest runs the shells side by side; the checks that run under bash
+# whatever the shell come with bash's.
+shell_free=1
+case ${SH_ADAPTER_SHELL:-} in
+"") ;;
+dash) shells=(dash) shell_free=0 ;;
+bash) shells=("bash --posix") ;;
+busybox)
+  shell_free=0
+  command -v busybox >/dev/null || exit 0
+  shells=("busybox sh")
+  ;;
+*)
+  echo "SH_ADAPTER_SHELL is dash, bash or busybox, not '$SH_ADAPTER_SHELL'" >&2
+  exit 2
+  ;;
+esac
 
 passed=0
 failed=0
@@ -119,7 +137,9 @@ for shell in "${shells[@]}"; do
   # shellcheck disable=SC2086
   if $shell -n "$adapter"; then pass; else fail "$shell -n"; fi
 done
-if command -v checkbashisms >/dev/null; then
+if [ $shell_free = 0 ]; then
+  :
+elif command -v checkbashisms >/dev/null; then
   if checkbashisms --posix "$adapter"; then pass; else fail "checkbashisms"; fi
 else
   echo "note: no checkbashisms here (Debian package devscripts)"
@@ -196,6 +216,7 @@ planted_run() {
   fi
   if [ $ok = 1 ]; then pass; else fail "planted: $name: $*"; fi
 }
+if [ $shell_free = 1 ]; then
 place bin
 mkdir -p "$work/place/planted"
 chmod 1777 "$work/place/planted"
@@ -212,6 +233,7 @@ planted_run "none next to the adapter: the one on PATH" 3 "" "Torvanel from PATH
 rm "$work/place/path/Torvanel"
 planted_run "none next to the adapter nor on PATH" 127 "" \
   "torvanel-ctl: cannot find Torvanel: put it next to torvanel-ctl or on PATH" bash torvanel-ctl check
+fi
 if [ -e "$work/place/pwned" ] || [ -e "$work/place/$odd/pwned" ]; then
   fail "a path was evaluated"
 fi
