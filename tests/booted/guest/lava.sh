@@ -38,10 +38,11 @@ check "a job's minimal boot reaches the board's prompt (lava-run exit status $la
   "$(job_result boot error_msg); $(tail -n 5 $W/lava-boot.log)" \
   test "$lava_rc" = 0 -a "$(job_result boot result)" = pass
 # The board is gone soon after the job's power_off: the strip tells that
-# one.
+# one. Whether it saw the socket on before the cycle depends on how soon
+# its first look came after LAVA started it; the cycle it must see.
 board_saw=$(tr '\n' ' ' <"$lava_board")
-check "the board saw its socket on, then off and on again for the boot" "the board saw: $board_saw" \
-  test "${board_saw#on off on }" != "$board_saw"
+check "the board saw its socket go off and on again for the boot" "the board saw: $board_saw" \
+  test "${board_saw#*off on }" != "$board_saw"
 # The cycle's two switches and power_off's.
 check "the strip switched socket 1 three times in the job and holds it off at its end" \
   "socket 1 holds '$(socket $c 1)', report 3 set $(($(sets $c 3) - before)) times" \
