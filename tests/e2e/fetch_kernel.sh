@@ -64,8 +64,9 @@ if [[ -z $pkg && $(id -u) == 0 ]]; then
 fi
 [[ -n $pkg ]] || use_cached "cannot resolve $meta through apt-cache"
 
-# awk stops reading at the first match, so apt-cache may die of SIGPIPE:
-# that must fall back to the cache, not end the script without a word.
+# apt-cache can fail here (SIGPIPE once awk stops at the first match, or
+# another run's apt replacing the lists): that falls back to the cache
+# instead of ending the script without a word.
 version=$(apt-cache show --no-all-versions "$pkg" 2>/dev/null |
   awk '$1 == "Version:" { print $2; exit }' || true)
 [[ -n $version ]] || use_cached "apt-cache names no version of $pkg"
