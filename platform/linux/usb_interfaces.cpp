@@ -3,6 +3,7 @@
 #include "platform/hid_parser/grow_list.h"
 #include "platform/linux/error_codes.h"
 #include "platform/linux/sysfs_files.h"
+#include "platform/linux/usb_wire.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,10 +17,6 @@
 namespace {
 
 const ULONG USB_CLASS_HID = 0x03;
-const UCHAR TYPE_CONFIGURATION = 0x02;
-const UCHAR TYPE_INTERFACE = 0x04;
-const UCHAR TYPE_HID = 0x21;
-const UCHAR TYPE_REPORT = 0x22;
 // USB allows five tiers of hubs below the root.
 const size_t MAX_PORTS = 7;
 
@@ -318,7 +315,7 @@ bool FindReportDescriptorLength(const UCHAR *descriptors, size_t length,
   size_t at = descriptors[0];
   while (at + 9 <= length) {
     size_t total = descriptors[at + 2] | (descriptors[at + 3] << 8);
-    if (descriptors[at + 1] != TYPE_CONFIGURATION || total < 9)
+    if (descriptors[at + 1] != usb_wire::DESCRIPTOR_CONFIGURATION || total < 9)
       return false;
     size_t end = std::min(length, at + total);
     if (descriptors[at + 5] != configuration) {
@@ -331,16 +328,16 @@ bool FindReportDescriptorLength(const UCHAR *descriptors, size_t length,
       if (itemLength < 2 || item + itemLength > end)
         return false;
       UCHAR type = descriptors[item + 1];
-      if (type == TYPE_INTERFACE && itemLength >= 9)
+      if (type == usb_wire::DESCRIPTOR_INTERFACE && itemLength >= 9)
         inInterface = descriptors[item + 2] == interfaceNumber &&
                       descriptors[item + 3] == alternate;
-      if (type == TYPE_HID && inInterface && itemLength >= 6) {
+      if (type == usb_wire::DESCRIPTOR_HID && inInterface && itemLength >= 6) {
         // bNumDescriptors at 5, then (type, length) triples from 6.
         for (size_t k = 0; k < descriptors[item + 5]; ++k) {
           size_t entry = item + 6 + 3 * k;
           if (entry + 3 > item + itemLength)
             break;
-          if (descriptors[entry] == TYPE_REPORT) {
+          if (descriptors[entry] == usb_wire::DESCRIPTOR_REPORT) {
             *reportLength = descriptors[entry + 1] |
                             (static_cast<ULONG>(descriptors[entry + 2]) << 8);
             return true;

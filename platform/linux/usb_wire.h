@@ -1,7 +1,7 @@
 // What travels on a USB control pipe for a HID interface: the setup packet
 // and the request numbers of USB 2.0 chapter 9 and HID 1.11 section 7.
-// Plain constants, shared by the virtual strip, the tools that talk to it
-// and the usbfs transport.
+// Plain constants, shared by the virtual strip, the tools that talk to it,
+// the usbfs transport and the reading of sysfs descriptors.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,13 @@ const uint8_t HID_SET_REPORT = 0x09;
 const uint8_t HID_SET_IDLE = 0x0A;
 const uint8_t HID_SET_PROTOCOL = 0x0B;
 
-// Descriptor types in the high byte of GET_DESCRIPTOR's wValue.
+// Descriptor types: the high byte of GET_DESCRIPTOR's wValue, and the
+// second byte of each descriptor.
+const uint8_t DESCRIPTOR_DEVICE = 0x01;
+const uint8_t DESCRIPTOR_CONFIGURATION = 0x02;
+const uint8_t DESCRIPTOR_STRING = 0x03;
+const uint8_t DESCRIPTOR_INTERFACE = 0x04;
+const uint8_t DESCRIPTOR_ENDPOINT = 0x05;
 const uint8_t DESCRIPTOR_HID = 0x21;
 const uint8_t DESCRIPTOR_REPORT = 0x22;
 

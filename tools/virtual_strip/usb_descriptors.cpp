@@ -1,14 +1,16 @@
 #include "tools/virtual_strip/usb_descriptors.h"
 
+#include "platform/linux/usb_wire.h"
+
 namespace {
 
-const uint8_t TYPE_DEVICE = 0x01;
-const uint8_t TYPE_CONFIGURATION = 0x02;
-const uint8_t TYPE_STRING = 0x03;
-const uint8_t TYPE_INTERFACE = 0x04;
-const uint8_t TYPE_ENDPOINT = 0x05;
-const uint8_t TYPE_HID = 0x21;
-const uint8_t TYPE_REPORT = 0x22;
+using usb_wire::DESCRIPTOR_CONFIGURATION;
+using usb_wire::DESCRIPTOR_DEVICE;
+using usb_wire::DESCRIPTOR_ENDPOINT;
+using usb_wire::DESCRIPTOR_HID;
+using usb_wire::DESCRIPTOR_INTERFACE;
+using usb_wire::DESCRIPTOR_REPORT;
+using usb_wire::DESCRIPTOR_STRING;
 const size_t HID_DESCRIPTOR_LENGTH = 9;
 
 void Append16(std::vector<uint8_t> *bytes, uint16_t value) {
@@ -19,7 +21,7 @@ void Append16(std::vector<uint8_t> *bytes, uint16_t value) {
 } // namespace
 
 std::vector<uint8_t> UsbDeviceDescriptor(const UsbIdentity &identity) {
-  std::vector<uint8_t> d = {18, TYPE_DEVICE};
+  std::vector<uint8_t> d = {18, DESCRIPTOR_DEVICE};
   Append16(&d, 0x0110);                              // USB 1.1
   d.insert(d.end(), {0, 0, 0, USB_EP0_PACKET_SIZE}); // class in the interface
   Append16(&d, identity.vendorId);
@@ -31,9 +33,9 @@ std::vector<uint8_t> UsbDeviceDescriptor(const UsbIdentity &identity) {
 }
 
 std::vector<uint8_t> UsbHidDescriptor(const UsbIdentity &identity) {
-  std::vector<uint8_t> d = {HID_DESCRIPTOR_LENGTH, TYPE_HID};
-  Append16(&d, 0x0110);                   // HID 1.10, as the real strip
-  d.insert(d.end(), {0, 1, TYPE_REPORT}); // no country, one descriptor
+  std::vector<uint8_t> d = {HID_DESCRIPTOR_LENGTH, DESCRIPTOR_HID};
+  Append16(&d, 0x0110);                         // HID 1.10, as the real strip
+  d.insert(d.end(), {0, 1, DESCRIPTOR_REPORT}); // no country, one descriptor
   Append16(&d, static_cast<uint16_t>(identity.reportDescriptorLength));
   return d;
 }
@@ -41,17 +43,18 @@ std::vector<uint8_t> UsbHidDescriptor(const UsbIdentity &identity) {
 std::vector<uint8_t> UsbConfigurationDescriptor(const UsbIdentity &identity) {
   uint8_t endpoints = identity.interruptEndpoint ? 1 : 0;
   const uint16_t total = 9 + 9 + HID_DESCRIPTOR_LENGTH + 7 * endpoints;
-  std::vector<uint8_t> d = {9, TYPE_CONFIGURATION};
+  std::vector<uint8_t> d = {9, DESCRIPTOR_CONFIGURATION};
   Append16(&d, total);
   // One interface; bus powered, 150 mA.
   d.insert(d.end(), {1, USB_CONFIGURATION_VALUE, 0, 0x80, 75});
   uint8_t boot = identity.bootKeyboard ? 1 : 0;
-  d.insert(d.end(), {9, TYPE_INTERFACE, 0, 0, endpoints, 0x03, boot, boot, 0});
+  d.insert(d.end(),
+           {9, DESCRIPTOR_INTERFACE, 0, 0, endpoints, 0x03, boot, boot, 0});
   std::vector<uint8_t> hid = UsbHidDescriptor(identity);
   d.insert(d.end(), hid.begin(), hid.end());
   if (endpoints != 0) {
     // Interrupt IN, 8 bytes every 10 ms.
-    d.insert(d.end(), {7, TYPE_ENDPOINT, USB_INTERRUPT_ENDPOINT, 0x03});
+    d.insert(d.end(), {7, DESCRIPTOR_ENDPOINT, USB_INTERRUPT_ENDPOINT, 0x03});
     Append16(&d, 8);
     d.push_back(10);
   }
@@ -60,7 +63,7 @@ std::vector<uint8_t> UsbConfigurationDescriptor(const UsbIdentity &identity) {
 
 bool UsbStringDescriptor(const UsbIdentity &identity, uint8_t index,
                          std::vector<uint8_t> *descriptor) {
-  descriptor->assign({0, TYPE_STRING});
+  descriptor->assign({0, DESCRIPTOR_STRING});
   if (index == 0) {
     Append16(descriptor, USB_LANGUAGE_EN_US);
   } else {

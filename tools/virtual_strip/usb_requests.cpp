@@ -24,13 +24,13 @@ UsbReply DeviceDescriptor(const UsbStrip &strip, const Setup &setup) {
   uint8_t index = static_cast<uint8_t>(setup.value);
   std::vector<uint8_t> descriptor;
   switch (type) {
-  case 0x01:
+  case DESCRIPTOR_DEVICE:
     return Done(UsbDeviceDescriptor(strip.identity), setup.length);
-  case 0x02:
+  case DESCRIPTOR_CONFIGURATION:
     if (index != 0)
       return Stall();
     return Done(UsbConfigurationDescriptor(strip.identity), setup.length);
-  case 0x03:
+  case DESCRIPTOR_STRING:
     if (!UsbStringDescriptor(strip.identity, index, &descriptor))
       return Stall();
     return Done(descriptor, setup.length);
