@@ -112,11 +112,7 @@ if [ "$(differ runs_wait_for_a_lock)" = yes ] &&
   start_a_and_b "$busy_name" --mute 1 --mute 2 --mute 4; then
   $EXEC --limit 60 $TORVANEL -x >$W/holder.out 2>&1 &
   holder=$!
-  tries=0
-  until grep -q '^get 1 1$' $W/a.counts 2>/dev/null || [ $tries -gt 10000 ]; do
-    usleep 1000
-    tries=$((tries + 1))
-  done
+  strip_wait_for a 'get 1 1'
   run_begin
   busy_runs_start
   busy_runs_check "$busy_name"

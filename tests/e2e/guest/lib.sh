@@ -150,6 +150,16 @@ strip_sync() { strip_signal "$1" USR1; }
 # start (SIGUSR2); the counts go on.
 strip_restore() { strip_signal "$1" USR2; }
 
+# strip_wait_for STRIP LINE: waits (up to 10 s) until the strip's counts
+# hold LINE, such as "get 5 1": a run in the background has got that far.
+strip_wait_for() {
+  _tries=0
+  until grep -qx "$2" $W/$1.counts 2>/dev/null || [ $_tries -gt 10000 ]; do
+    usleep 1000
+    _tries=$((_tries + 1))
+  done
+}
+
 # What the strip saw since FILE (default: the counts before the run):
 # "opened 1;get 3 1;set 3 1".
 transfers() {

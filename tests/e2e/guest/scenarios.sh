@@ -202,11 +202,7 @@ run_begin
 rm -f $W/pid
 $EXEC --pid $W/pid --time $W/time --limit 30 $TORVANEL -x >$W/got 2>$W/err &
 exec_pid=$!
-tries=0
-until grep -q '^get 5 1$' $W/strip.counts 2>/dev/null || [ $tries -gt 10000 ]; do
-  usleep 1000
-  tries=$((tries + 1))
-done
+strip_wait_for strip 'get 5 1'
 run_pid=$(cat $W/pid)
 kill -STOP "$run_pid"
 tries=0
